@@ -1,0 +1,28 @@
+#include "atomicsave.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+AtomicSave::Result AtomicSave::save(const QString &path, const QByteArray &bytes, QString *errorString)
+{
+    QSaveFile file(path);
+    // Writing in place would defeat the point: a failure part-way would cut the file off.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (errorString)
+            *errorString = file.errorString();
+        return OpenFailed;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        if (errorString)
+            *errorString = file.errorString();
+        file.cancelWriting();
+        return WriteFailed;
+    }
+    if (!file.commit()) {
+        if (errorString)
+            *errorString = file.errorString();
+        return WriteFailed;
+    }
+    return Saved;
+}

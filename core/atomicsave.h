@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The one way this program replaces a user's file. The new content goes to a temporary file
+// in the same directory, which is then renamed over the old one: the old file is left whole
+// or replaced whole, never truncated or half-written. An existing file that cannot be opened
+// for writing (read-only, as version control leaves files that are not checked out) is
+// refused, exactly as opening it for writing would be.
+class AtomicSave
+{
+public:
+    enum Result {
+        Saved,       // the file now holds exactly the given bytes
+        OpenFailed,  // nothing was written; the old file, if any, is untouched
+        WriteFailed  // writing or the final rename failed; the old file, if any, is untouched
+    };
+
+    static Result save(const QString &path, const QByteArray &bytes, QString *errorString = nullptr);
+};

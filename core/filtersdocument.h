@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDomDocument>
+#include <QDomNode>
+#include <QString>
+#include <QStringList>
+
+#include "projectitem.h"
+#include "projectitemlist.h"
+
+// The text of an empty filters document.
+extern const QString filtersTemplate;
+
+// One project's filters file in memory: load (after an optional backup), add the project's
+// missing items, give every item its filter, save.
+class FiltersDocument
+{
+public:
+    FiltersDocument();
+    ~FiltersDocument();
+    FiltersDocument(const FiltersDocument &) = delete;
+    FiltersDocument &operator=(const FiltersDocument &) = delete;
+
+    int load(QString path);
+    int backupFile(QString path);
+    int findFilterGroup();
+    int findItemGroup();
+    int addMissingItems(const ProjectItemList &items);
+    int findItem(QString include);
+    QDomNode addItem(const ProjectItem &item);
+    int assignFilters();
+    int findFilter(QString name);
+    QDomNode addFilter(QString name);
+    int setItemFilter(QDomNode item, QString name);
+    int save(QString path);
+
+    QString message() const { return msg; }
+
+    // The naming rule: the filter an item's Include text goes to; empty for none.
+    static QString filterNameFor(QString include);
+    static QString joinPath(QStringList parts);
+
+    int code = 0;
+
+private:
+    QString msg;
+    QDomDocument doc;
+    QDomNode filterGroup;
+    QDomNode itemGroup;
+};

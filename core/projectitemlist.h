@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QDomNode>
+#include <QList>
+#include <QString>
+
+#include "projectitem.h"
+
+// The items of one project file, in file order; duplicates are kept.
+class ProjectItemList : public QList<ProjectItem>
+{
+public:
+    // Appends the items of one item group; always 0.
+    int readItemGroup(const QDomNode &group);
+    // Appends the items of every attribute-less "ItemGroup" of the project file at path:
+    // 0 on success; -1 when the file cannot be opened, read whole or parsed (list unchanged).
+    int load(QString path);
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// The stream that infoLog() returns. Each piece is followed by one space: a text literal as
+// it stands, a QString between double quotes with nothing escaped (QDebug would escape inner
+// quotes and backslashes, which would garble paths), a pointer as 0x and lower-case hex.
+// When the statement ends, the text goes to Qt's message handler as an info message.
+class XInfoStream
+{
+public:
+    XInfoStream() = default;
+    ~XInfoStream();
+    XInfoStream(const XInfoStream &) = delete;
+    XInfoStream &operator=(const XInfoStream &) = delete;
+
+    XInfoStream &operator<<(const char *text);
+    XInfoStream &operator<<(const QString &text);
+    XInfoStream &operator<<(const void *pointer);
+    XInfoStream &operator<<(int number);
+
+private:
+    QString text;
+};
