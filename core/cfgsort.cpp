@@ -1,6 +1,14 @@
 #include "cfgsort.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
 #include <QRegularExpression>
+
+#include "atomicsave.h"
+#include "cfgjsonwriter.h"
 
 namespace {
 CfgSort *sortInstance = nullptr;
@@ -141,22 +149,96 @@ bool CfgSort::isSameFileTypeList(const QString &a, const QString &b)
 
 // The settings file: reading rules and text form.
 
-int CfgSort::fromJson(const QJsonObject &)
+int CfgSort::fromJson(const QJsonObject &object)
 {
-    return 0; // FIXME settings file
+    BackupFile = object.value(QLatin1String("BackupFile")).toBool(false);
+    BakSuffix = object.value(QLatin1String("BakSuffix")).toString();
+    SortByPath = object.value(QLatin1String("SortByPath")).toBool(false);
+    // toInt gives 0 for a fraction, a number outside int and anything that is no number.
+    SortByPathRefer = object.value(QLatin1String("SortByPathRefer")).toInt(0);
+    StartLayer = object.value(QLatin1String("StartLayer")).toInt(0);
+    UsingLayer = object.value(QLatin1String("UsingLayer")).toInt(0);
+    SortByFileType = object.value(QLatin1String("SortByFileType")).toBool(false);
+
+    const QJsonArray pairs = object.value(QLatin1String("FileTypePair")).toArray();
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+        CfgFileTypePair pair{QString(), QString()};
+        pair.fromJson(pairs.at(i).toObject());
+        FileTypePair.append(pair);
+    }
+    const QJsonArray fileTypes = object.value(QLatin1String("LastFileType")).toArray();
+    for (qsizetype i = 0; i < fileTypes.size(); ++i)
+        addLastFileType(fileTypes.at(i).toString());
+    const QJsonArray filterNames = object.value(QLatin1String("LastFilterName")).toArray();
+    for (qsizetype i = 0; i < filterNames.size(); ++i)
+        addLastFilterName(filterNames.at(i).toString());
+
+    LastPath = object.value(QLatin1String("LastPath")).toString();
+    return 0;
 }
 
-int CfgSort::toJson(QJsonObject &) const
+int CfgSort::toJson(QJsonObject &object) const
 {
-    return 0; // FIXME settings file
+    object.insert(QLatin1String("BackupFile"), BackupFile);
+    object.insert(QLatin1String("BakSuffix"), BakSuffix);
+    object.insert(QLatin1String("SortByPath"), SortByPath);
+    object.insert(QLatin1String("SortByPathRefer"), SortByPathRefer);
+    object.insert(QLatin1String("StartLayer"), StartLayer);
+    object.insert(QLatin1String("UsingLayer"), UsingLayer);
+    object.insert(QLatin1String("SortByFileType"), SortByFileType);
+
+    QJsonArray pairs;
+    for (const CfgFileTypePair &pair : FileTypePair) {
+        QJsonObject pairObject;
+        pair.toJson(pairObject);
+        pairs.append(pairObject);
+    }
+    object.insert(QLatin1String("FileTypePair"), pairs);
+    object.insert(QLatin1String("LastFileType"), QJsonArray::fromStringList(LastFileType));
+    object.insert(QLatin1String("LastFilterName"), QJsonArray::fromStringList(LastFilterName));
+    object.insert(QLatin1String("LastPath"), LastPath);
+    return 0;
 }
 
-int CfgSort::loadFile(const QString &)
+int CfgSort::loadFile(const QString &path)
 {
-    return -1; // FIXME settings file
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return -1;
+    file.close();
+
+    QJsonObject root;
+    if (!bytes.isEmpty()) {
+        // Qt skips a UTF-8 signature; the file format has none, so such a text is foreign.
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            return -1;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError) {
+            // Qt refuses a lone number, string or literal as the whole text, which is valid
+            // JSON: it parses as an array's only element, and has no "sort" to read.
+            QJsonParseError scalarError;
+            const QJsonDocument wrapped = QJsonDocument::fromJson('[' + bytes + ']', &scalarError);
+            if (scalarError.error != QJsonParseError::NoError || wrapped.array().size() != 1)
+                return -1;
+        } else {
+            root = document.object();
+        }
+    }
+    // Zero bytes are a document without a root: every scalar takes its fallback.
+    fromJson(root.value(QLatin1String("sort")).toObject());
+    return 0;
 }
 
-int CfgSort::saveFile(const QString &) const
+int CfgSort::saveFile(const QString &path) const
 {
-    return -1; // FIXME settings file
+    QJsonObject sort;
+    toJson(sort);
+    QJsonObject root;
+    root.insert(QLatin1String("sort"), sort);
+    // Written through a temporary file: a failed write must not cost the user the old settings.
+    return AtomicSave::save(path, CfgJsonWriter::indented(root)) == AtomicSave::Saved ? 0 : -1;
 }
