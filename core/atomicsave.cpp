@@ -13,7 +13,8 @@ AtomicSave::Result AtomicSave::save(const QString &path, const QByteArray &bytes
             *errorString = file.errorString();
         return OpenFailed;
     }
-    if (file.write(bytes) != bytes.size()) {
+    // QSaveFile::commit() does not notice a failed flush of its buffer, so flush first.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         if (errorString)
             *errorString = file.errorString();
         file.cancelWriting();

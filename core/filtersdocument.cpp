@@ -1,7 +1,20 @@
 #include "filtersdocument.h"
 
+#include <QDomProcessingInstruction>
+#include <QDomText>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QUuid>
+#include <QXmlStreamReader>
+
+#include "atomicsave.h"
 #include "cfgsort.h"
+#include "domwalk.h"
 #include "textutil.h"
+#include "xinfostream.h"
+#include "xlogger.h"
 
 const QString filtersTemplate = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
@@ -77,16 +90,349 @@ QString FiltersDocument::joinPath(QStringList parts)
     return name;
 }
 
-// FIXME filters document: load, backup, add items, assign filters, save.
-int FiltersDocument::load(QString) { return -1; }
-int FiltersDocument::backupFile(QString) { return -1; }
-int FiltersDocument::findFilterGroup() { return -1; }
-int FiltersDocument::findItemGroup() { return -1; }
-int FiltersDocument::addMissingItems(const ProjectItemList &) { return 0; }
-int FiltersDocument::findItem(QString) { return -1; }
-QDomNode FiltersDocument::addItem(const ProjectItem &) { return QDomNode(); }
-int FiltersDocument::assignFilters() { return 0; }
-int FiltersDocument::findFilter(QString) { return -1; }
-QDomNode FiltersDocument::addFilter(QString) { return QDomNode(); }
-int FiltersDocument::setItemFilter(QDomNode, QString) { return 0; }
-int FiltersDocument::save(QString) { return -1; }
+namespace {
+
+// A filters file is a few elements deep. Far deeper input counts as not parsing: Qt's DOM
+// takes quadratic time to build it and recurses once per level to write it out, which a
+// pool thread's stack need not survive.
+constexpr int MaxNesting = 128;
+
+inline QString itemGroupName() { return QStringLiteral("ItemGroup"); }
+inline QString filterName() { return QStringLiteral("Filter"); }
+inline QString includeName() { return QStringLiteral("Include"); }
+
+// Definitions and items are element children of a group; comments and processing
+// instructions between them are neither (a processing instruction may even be named Filter).
+bool isDefinition(const QDomNode &node)
+{
+    return node.isElement() && node.nodeName() == filterName();
+}
+
+bool isItem(const QDomNode &node)
+{
+    return node.isElement() && node.nodeName() != filterName();
+}
+
+QString includeOf(const QDomNode &node)
+{
+    return node.toElement().attribute(includeName());
+}
+
+// Equal folded texts are exactly the texts that QString::compare with Qt::CaseInsensitive
+// calls equal: both fold one code point at a time, to one code point.
+QString keyOf(const QString &include)
+{
+    return include.toCaseFolded();
+}
+
+QList<QDomElement> itemGroupsOf(const QDomDocument &doc)
+{
+    return descendantElements(doc.documentElement(), itemGroupName());
+}
+
+// The first item group with neither attributes nor children, other than `other`.
+QDomNode bareGroupOf(const QDomDocument &doc, const QDomNode &other)
+{
+    for (const QDomElement &group : itemGroupsOf(doc)) {
+        if (!group.hasChildNodes() && !group.hasAttributes() && group != other)
+            return group;
+    }
+    return QDomNode();
+}
+
+bool nestedDeeperThan(const QByteArray &bytes, int limit)
+{
+    QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > limit)
+            return true;
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return false;
+}
+
+// Only the characters XML itself treats as white space, after a byte-order mark.
+bool holdsOnlyWhiteSpace(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8));
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return false;
+    for (const QChar c : text) {
+        if (c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            return false;
+    }
+    return true;
+}
+
+// The file is always written as UTF-8, but Qt writes the declaration back as it was read:
+// a declaration that named UTF-16 would make Visual Studio misread the bytes.
+void declareUtf8(QDomDocument &doc)
+{
+    const QDomNode first = doc.firstChild();
+    if (!first.isProcessingInstruction() || first.nodeName() != QLatin1String("xml"))
+        return;
+    QDomProcessingInstruction declaration = first.toProcessingInstruction();
+    QString data = declaration.data();
+    const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*(\"([^\"]*)\"|'([^']*)')"));
+    const QRegularExpressionMatch match = encoding.match(data);
+    if (!match.hasMatch())
+        return; // none named: XML reads it as UTF-8 anyway
+    const QString named = match.captured(2) + match.captured(3);
+    if (named.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0)
+        return;
+    data.replace(match.capturedStart(), match.capturedLength(), QStringLiteral("encoding='utf-8'"));
+    declaration.setData(data);
+}
+
+bool nameTaken(const QString &name)
+{
+    const QFileInfo info(name);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+int FiltersDocument::fail(const char *text)
+{
+    code = -1;
+    msg = QString::fromUtf8(text);
+    return -1;
+}
+
+int FiltersDocument::load(QString path)
+{
+    doc = QDomDocument();
+    filterGroup = QDomNode();
+    itemGroup = QDomNode();
+    itemKeys.clear();
+    filterKeys.clear();
+
+    bool parsed = false;
+    if (QFileInfo::exists(path)) {
+        const int backup = backupFile(path);
+        if (backup < 0)
+            return -1;
+
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            infoLog() << "无法打开文件。文件=" << path;
+            return fail("无法打开文件。");
+        }
+        const QByteArray bytes = file.readAll();
+        if (bytes.size() != file.size()) {
+            infoLog() << "无法读取文件数据。文件=" << path;
+            return fail("无法读取文件数据。");
+        }
+        file.close();
+
+        parsed = !nestedDeeperThan(bytes, MaxNesting) && doc.setContent(bytes, false);
+        // A file that does not parse gives way to an empty document only when a copy of it was
+        // made just now or it holds nothing but white space.
+        if (!parsed && backup != 0 && !holdsOnlyWhiteSpace(bytes)) {
+            doc = QDomDocument();
+            infoLog() << "xml串解析失败。文件=" << path;
+            return fail("xml串解析失败。");
+        }
+    }
+    if (!parsed) {
+        doc = QDomDocument();
+        if (!doc.setContent(filtersTemplate, false)) {
+            infoLog() << "xml串解析失败。";
+            return fail("xml串解析失败。");
+        }
+    }
+
+    // An empty group that an earlier run wrote is taken again, or every run would add one.
+    QDomElement root = doc.documentElement();
+    if (findFilterGroup() < 0) {
+        filterGroup = bareGroupOf(doc, QDomNode());
+        if (filterGroup.isNull())
+            filterGroup = root.appendChild(doc.createElement(itemGroupName()));
+    }
+    if (findItemGroup() < 0) {
+        itemGroup = bareGroupOf(doc, filterGroup);
+        if (itemGroup.isNull())
+            itemGroup = root.appendChild(doc.createElement(itemGroupName()));
+    }
+    buildIndexes();
+    return 0;
+}
+
+int FiltersDocument::backupFile(QString path)
+{
+    const CfgSort *cfg = CfgSort::instance();
+    if (!cfg->BackupFile)
+        return 1;
+
+    const QString first = path + QLatin1Char('.') + (cfg->BakSuffix.isEmpty() ? QStringLiteral("bak") : cfg->BakSuffix);
+    QString name = first;
+    for (qint64 n = 1; nameTaken(name); ++n)
+        name = first + QString::number(n);
+    // QFile::copy never overwrites: a name taken in the meantime makes it fail.
+    if (QFile::copy(path, name))
+        return 0;
+    infoLog() << "备份文件失败。备份文件=" << name << ", 原文件=" << path;
+    return fail("文件备份失败。");
+}
+
+int FiltersDocument::findFilterGroup()
+{
+    for (const QDomElement &group : itemGroupsOf(doc)) {
+        for (QDomNode child = group.firstChild(); !child.isNull(); child = child.nextSibling()) {
+            if (isDefinition(child)) {
+                filterGroup = group;
+                return 0;
+            }
+        }
+    }
+    return -1;
+}
+
+int FiltersDocument::findItemGroup()
+{
+    for (const QDomElement &group : itemGroupsOf(doc)) {
+        for (QDomNode child = group.firstChild(); !child.isNull(); child = child.nextSibling()) {
+            if (isItem(child)) {
+                itemGroup = group;
+                return 0;
+            }
+        }
+    }
+    return -1;
+}
+
+void FiltersDocument::buildIndexes()
+{
+    itemKeys.clear();
+    filterKeys.clear();
+    for (const QDomElement &group : itemGroupsOf(doc)) {
+        for (QDomNode child = group.firstChild(); !child.isNull(); child = child.nextSibling()) {
+            if (isItem(child))
+                itemKeys.insert(keyOf(includeOf(child)));
+        }
+    }
+    for (QDomNode child = filterGroup.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (isDefinition(child))
+            filterKeys.insert(keyOf(includeOf(child)));
+    }
+}
+
+void FiltersDocument::noteNewElement(const QDomElement &element)
+{
+    const QString key = keyOf(element.attribute(includeName()));
+    if (element.tagName() != filterName())
+        itemKeys.insert(key); // every element is added to an item group
+    else if (element.parentNode() == filterGroup)
+        filterKeys.insert(key);
+}
+
+int FiltersDocument::addMissingItems(const ProjectItemList &items)
+{
+    for (const ProjectItem &item : items) {
+        if (findItem(item.include()) < 0)
+            addItem(item);
+    }
+    return 0;
+}
+
+int FiltersDocument::findItem(QString include)
+{
+    return itemKeys.contains(keyOf(include)) ? 0 : -1;
+}
+
+QDomNode FiltersDocument::addItem(const ProjectItem &item)
+{
+    QDomElement element = doc.createElement(item.tag());
+    element.setAttribute(includeName(), item.include());
+    const QDomNode appended = itemGroup.appendChild(element);
+    if (!appended.isNull())
+        noteNewElement(element);
+    return appended;
+}
+
+int FiltersDocument::assignFilters()
+{
+    // The groups are taken once: naming adds definitions and Filter children, never a group.
+    for (const QDomElement &group : itemGroupsOf(doc)) {
+        for (QDomNode child = group.firstChild(); !child.isNull(); child = child.nextSibling()) {
+            if (!isItem(child))
+                continue;
+            const QString name = filterNameFor(includeOf(child));
+            if (name.isEmpty())
+                continue;
+            if (findFilter(name) < 0)
+                addFilter(name);
+            setItemFilter(child, name);
+        }
+    }
+    return 0;
+}
+
+int FiltersDocument::findFilter(QString name)
+{
+    return filterKeys.contains(keyOf(name)) ? 0 : -1;
+}
+
+QDomNode FiltersDocument::addFilter(QString name)
+{
+    QDomElement filter = doc.createElement(filterName());
+    filter.setAttribute(includeName(), name);
+    QDomElement id = doc.createElement(QStringLiteral("UniqueIdentifier"));
+    id.appendChild(doc.createTextNode(QUuid::createUuid().toString(QUuid::WithBraces)));
+    filter.appendChild(id);
+    const QDomNode appended = filterGroup.appendChild(filter);
+    if (!appended.isNull())
+        noteNewElement(filter);
+    return appended;
+}
+
+int FiltersDocument::setItemFilter(QDomNode item, QString name)
+{
+    bool found = false;
+    for (QDomNode child = item.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (!isDefinition(child))
+            continue;
+        found = true;
+        QDomNode text = child.firstChild();
+        if (text.isNull())
+            child.appendChild(doc.createTextNode(name));
+        else if (text.isText() || text.isCDATASection())
+            text.setNodeValue(name);
+        // A Filter child that opens with a comment or an element is not ours to rewrite.
+    }
+    if (!found) {
+        QDomElement filter = doc.createElement(filterName());
+        filter.appendChild(doc.createTextNode(name));
+        item.appendChild(filter);
+        if (item == filterGroup)
+            filterKeys.insert(keyOf(QString()));
+    }
+    return 0;
+}
+
+int FiltersDocument::save(QString path)
+{
+    // After a failed load there is no document; writing its empty text would wipe the file.
+    if (doc.documentElement().isNull()) {
+        infoLog() << "无法写入目标文件数据。文件=" << path;
+        return fail("目标文件写入数据失败。");
+    }
+    declareUtf8(doc);
+    const QByteArray bytes = doc.toByteArray(1);
+    switch (AtomicSave::save(path, bytes)) {
+    case AtomicSave::Saved:
+        return 0;
+    case AtomicSave::OpenFailed:
+        infoLog() << "无法创建目标文件。文件=" << path;
+        return fail("打开目标文件失败。");
+    case AtomicSave::WriteFailed:
+        break;
+    }
+    infoLog() << "无法写入目标文件数据。文件=" << path;
+    return fail("目标文件写入数据失败。");
+}

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDomDocument>
+#include <QDomElement>
 #include <QDomNode>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -43,8 +45,16 @@ public:
     int code = 0;
 
 private:
+    int fail(const char *text);
+    void buildIndexes();
+    void noteNewElement(const QDomElement &element);
+
     QString msg;
     QDomDocument doc;
     QDomNode filterGroup;
     QDomNode itemGroup;
+    // Case-folded Include texts of every item of the document and of every definition in
+    // filterGroup, so that a lookup costs no walk; kept up to date as elements are added.
+    QSet<QString> itemKeys;
+    QSet<QString> filterKeys;
 };

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "xtreebasictask.h"
+
+// Organizes the filters file of each listed project, one project per item.
+class FileConvertTask : public XTreeBasicTask
+{
+public:
+    FileConvertTask();
+    ~FileConvertTask() override;
+
+    // item is a QFileTreeItem whose record is set.
+    void doTask(QTreeWidgetItem *item) override;
+};

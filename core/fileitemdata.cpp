@@ -1,0 +1,5 @@
+#include "fileitemdata.h"
+
+FileItemData::FileItemData() = default;
+
+FileItemData::~FileItemData() = default;

@@ -1,0 +1,536 @@
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "cfgfiletypepair.h"
+#include "cfgsort.h"
+#include "fileconverttask.h"
+#include "fileitemdata.h"
+#include "qfiletreeitem.h"
+#include "unprivileged.h"
+#include "xlogger.h"
+#include "xtreebasictaskevent.h"
+
+// FileItemData has no virtual destructor, so its deletion is observed at the allocator: the
+// test watches one address and learns whether it has been freed.
+namespace {
+std::atomic<const void *> watchedAddress{nullptr};
+std::atomic<bool> watchedFreed{false};
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept
+{
+    if (p && p == watchedAddress.load())
+        watchedFreed = true;
+    std::free(p);
+}
+
+void operator delete(void *p, std::size_t) noexcept
+{
+    ::operator delete(p);
+}
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// Everything goes into the in-memory log; warnings also reach QtTest so that they are seen.
+void chainedHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    messageHandler(type, context, message);
+    if (type != QtInfoMsg && previousHandler)
+        previousHandler(type, context, message);
+}
+
+const QByteArray project = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<Project DefaultTargets=\"Build\" ToolsVersion=\"4.0\" xmlns=\"http://schemas.microsoft.com/developer/msbuild/2003\">\n"
+        "  <ItemGroup Label=\"ProjectConfigurations\">\n"
+        "    <ProjectConfiguration Include=\"Debug|Win32\" />\n"
+        "  </ItemGroup>\n"
+        "  <ItemGroup>\n"
+        "    <ClCompile Include=\"main.cpp\" />\n"
+        "    <ClCompile Include=\"src\\net\\socket.cpp\" />\n"
+        "  </ItemGroup>\n"
+        "  <ItemGroup>\n"
+        "    <ClInclude Include=\"main.h\" />\n"
+        "  </ItemGroup>\n"
+        "</Project>\n";
+
+// A filters file as Visual Studio might leave it: an old filter on main.cpp, an item the
+// project no longer has, and an element of its own.
+const QByteArray organizedBefore = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<Project ToolsVersion=\"4.0\" xmlns=\"http://schemas.microsoft.com/developer/msbuild/2003\">\n"
+        "  <ItemGroup>\n"
+        "    <Filter Include=\"旧\">\n"
+        "      <UniqueIdentifier>{0a1b2c3d-0000-1111-2222-333344445555}</UniqueIdentifier>\n"
+        "      <Extensions>cpp</Extensions>\n"
+        "    </Filter>\n"
+        "  </ItemGroup>\n"
+        "  <ItemGroup>\n"
+        "    <ClCompile Include=\"main.cpp\">\n"
+        "      <Filter>旧</Filter>\n"
+        "    </ClCompile>\n"
+        "    <None Include=\"readme.txt\">\n"
+        "      <Filter>旧</Filter>\n"
+        "    </None>\n"
+        "  </ItemGroup>\n"
+        "</Project>\n";
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// What a filters file says: its items as "kind include filter" and its filter definitions,
+// in document order; a definition whose identifier is not a lower-case braced GUID is marked.
+struct FiltersSummary
+{
+    bool parsed = false;
+    QStringList items;
+    QStringList filters;
+};
+
+FiltersSummary summarize(const QString &path)
+{
+    static const QRegularExpression guid(QStringLiteral(
+            "^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$"));
+    FiltersSummary summary;
+    QDomDocument doc;
+    summary.parsed = bool(doc.setContent(contentOf(path), false));
+    const QDomNodeList groups = doc.elementsByTagName(QStringLiteral("ItemGroup"));
+    for (int g = 0; g < groups.size(); ++g) {
+        for (QDomElement e = groups.at(g).firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+            const QString include = e.attribute(QStringLiteral("Include"));
+            if (e.tagName() == QLatin1String("Filter")) {
+                const QString id = e.firstChildElement(QStringLiteral("UniqueIdentifier")).text();
+                summary.filters.append(guid.match(id).hasMatch() ? include : include + QStringLiteral(" (bad id)"));
+            } else {
+                const QDomElement filter = e.firstChildElement(QStringLiteral("Filter"));
+                summary.items.append(e.tagName() + QLatin1Char(' ') + include + QLatin1Char(' ')
+                                     + (filter.isNull() ? QStringLiteral("-") : filter.text()));
+            }
+        }
+    }
+    return summary;
+}
+
+// The settings these tests organize by: the path rule takes the last directory level,
+// the file-type rule sorts sources and headers.
+void setUpSettings(bool backups)
+{
+    CfgSort *cfg = CfgSort::createInstance(1);
+    cfg->BackupFile = backups;
+    cfg->BakSuffix = QStringLiteral("bak");
+    cfg->SortByPath = true;
+    cfg->SortByPathRefer = 3;
+    cfg->StartLayer = -1;
+    cfg->UsingLayer = 2;
+    cfg->SortByFileType = true;
+    cfg->addFileTypePair(QStringLiteral("cpp;c"), QStringLiteral("源文件"));
+    cfg->addFileTypePair(QStringLiteral("h"), QStringLiteral("头文件"));
+}
+
+// A list line for the project at path, as the window makes one.
+QFileTreeItem *lineFor(const QString &projectPath)
+{
+    auto *item = new QFileTreeItem;
+    item->fileData = new FileItemData;
+    item->fileData->projectFile = QFileInfo(projectPath);
+    item->fileData->filtersPath = item->fileData->projectFile.absoluteFilePath() + QStringLiteral(".filters");
+    return item;
+}
+
+struct Outcome
+{
+    int result;
+    QString message;
+};
+
+// One project worked on the calling thread, as a run's pool thread would.
+Outcome convert(const QString &projectPath)
+{
+    QFileTreeItem *item = lineFor(projectPath);
+    FileConvertTask task;
+    task.doTask(item);
+    delete item;
+    return {task.result, task.message};
+}
+
+const QStringList organizedItems{QStringLiteral("ClCompile main.cpp 源文件"),
+                                 QStringLiteral("ClCompile src\\net\\socket.cpp net"),
+                                 QStringLiteral("ClInclude main.h 头文件")};
+
+class Receiver : public QObject
+{
+public:
+    QList<Outcome> itemEnds;
+    int ended = 0;
+
+    bool event(QEvent *e) override
+    {
+        XTreeBasicTaskEvent::markReceived(e);
+        if (e->type() == XTreeBasicTaskEvent::ItemEnd) {
+            const auto *taskEvent = static_cast<XTreeBasicTaskEvent *>(e);
+            itemEnds.append({taskEvent->result, taskEvent->message()});
+            return true;
+        }
+        if (e->type() == XTreeBasicTaskEvent::TaskEnd) {
+            ++ended;
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+} // namespace
+
+class tst_FileConvertTask : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        XLogger::createInstance(0);
+        previousHandler = qInstallMessageHandler(chainedHandler);
+    }
+
+    void init()
+    {
+        XLogger::createInstance(1);
+    }
+
+    void cleanupTestCase()
+    {
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        qInstallMessageHandler(previousHandler);
+        CfgSort::destroyInstance();
+        XLogger::destroyInstance();
+    }
+
+    void lineOwnsItsRecord_data()
+    {
+        QTest::addColumn<bool>("ownsData");
+        QTest::newRow("owning") << true;
+        QTest::newRow("not owning") << false;
+    }
+
+    void lineOwnsItsRecord()
+    {
+        QFETCH(bool, ownsData);
+        auto *item = new QFileTreeItem;
+        QCOMPARE(item->type(), int(QTreeWidgetItem::Type));
+        QVERIFY(item->ownsData);
+        QCOMPARE(item->fileData, nullptr);
+
+        auto *record = new FileItemData;
+        QVERIFY(record->projectFile.filePath().isEmpty());
+        QVERIFY(record->filtersPath.isEmpty());
+        item->fileData = record;
+        item->ownsData = ownsData;
+        watchedFreed = false;
+        watchedAddress = record;
+        delete item;
+        const bool freed = watchedFreed;
+        watchedAddress = nullptr;
+        QCOMPARE(freed, ownsData);
+        if (!ownsData)
+            delete record;
+
+        delete new QFileTreeItem; // no record: nothing to delete
+    }
+
+    void missingFiltersFileIsCreated()
+    {
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(true);
+        const QString path = dir.filePath(QStringLiteral("app.vcxproj"));
+        QVERIFY(writeFile(path, project));
+
+        const Outcome outcome = convert(path);
+        QCOMPARE(outcome.result, 0);
+        QCOMPARE(outcome.message, QString());
+        const FiltersSummary summary = summarize(path + QStringLiteral(".filters"));
+        QVERIFY(summary.parsed);
+        QCOMPARE(summary.items, organizedItems);
+        QCOMPARE(summary.filters, (QStringList{QStringLiteral("源文件"), QStringLiteral("net"), QStringLiteral("头文件")}));
+        // Nothing existed to back up.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("app.vcxproj"), QStringLiteral("app.vcxproj.filters")}));
+        QCOMPARE(contentOf(path), project);
+    }
+
+    // Items the project lacks stay, filters the rule names replace the old ones, nothing the
+    // file held is removed, and the backup holds the file as it was.
+    void presentFiltersFileIsOrganized()
+    {
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(true);
+        const QString path = dir.filePath(QStringLiteral("app.vcxproj"));
+        const QString filters = path + QStringLiteral(".filters");
+        QVERIFY(writeFile(path, project));
+        QVERIFY(writeFile(filters, organizedBefore));
+
+        const Outcome outcome = convert(path);
+        QCOMPARE(outcome.result, 0);
+        QCOMPARE(outcome.message, QString());
+        const FiltersSummary summary = summarize(filters);
+        QVERIFY(summary.parsed);
+        QCOMPARE(summary.items, (QStringList{QStringLiteral("ClCompile main.cpp 源文件"),
+                                             QStringLiteral("None readme.txt 旧"),
+                                             QStringLiteral("ClCompile src\\net\\socket.cpp net"),
+                                             QStringLiteral("ClInclude main.h 头文件")}));
+        QCOMPARE(summary.filters, (QStringList{QStringLiteral("旧"), QStringLiteral("源文件"),
+                                               QStringLiteral("net"), QStringLiteral("头文件")}));
+        QVERIFY(contentOf(filters).contains("<Extensions>cpp</Extensions>"));
+        QCOMPARE(contentOf(filters + QStringLiteral(".bak")), organizedBefore);
+    }
+
+    // A second run adds nothing and keeps every definition, identifiers included.
+    void secondRunChangesNothing()
+    {
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(true);
+        const QString path = dir.filePath(QStringLiteral("app.vcxproj"));
+        const QString filters = path + QStringLiteral(".filters");
+        QVERIFY(writeFile(path, project));
+        QCOMPARE(convert(path).result, 0);
+        const QByteArray first = contentOf(filters);
+
+        const Outcome outcome = convert(path);
+        QCOMPARE(outcome.result, 0);
+        QCOMPARE(outcome.message, QString());
+        QCOMPARE(summarize(filters).items, organizedItems);
+        QCOMPARE(summarize(filters).filters, summarize(filters + QStringLiteral(".bak")).filters);
+        QCOMPARE(contentOf(filters + QStringLiteral(".bak")), first);
+        QCOMPARE(contentOf(filters), first);
+    }
+
+    // Without a backup, an unparsable file is refused rather than replaced: its content would
+    // be lost (a blank one holds nothing to lose). With a backup it is rebuilt from the
+    // project, the copy keeping the old bytes.
+    void unparsableFiltersFile_data()
+    {
+        QTest::addColumn<bool>("backups");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("backups off, broken XML") << false << QByteArray("<Project><ItemGroup>") << true;
+        QTest::newRow("backups off, blank file") << false << QByteArray(" \r\n") << false;
+        QTest::newRow("backups on, broken XML") << true << QByteArray("<Project><ItemGroup>") << false;
+        QTest::newRow("backups on, empty file") << true << QByteArray() << false;
+    }
+
+    void unparsableFiltersFile()
+    {
+        QFETCH(bool, backups);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(backups);
+        const QString path = dir.filePath(QStringLiteral("app.vcxproj"));
+        const QString filters = path + QStringLiteral(".filters");
+        QVERIFY(writeFile(path, project));
+        QVERIFY(writeFile(filters, content));
+
+        const Outcome outcome = convert(path);
+        if (refused) {
+            QCOMPARE(outcome.result, -1);
+            QCOMPARE(outcome.message, QStringLiteral("xml串解析失败。"));
+            QCOMPARE(contentOf(filters), content);
+        } else {
+            QCOMPARE(outcome.result, 0);
+            QCOMPARE(outcome.message, QString());
+            QCOMPARE(summarize(filters).items, organizedItems);
+        }
+        if (backups)
+            QCOMPARE(contentOf(filters + QStringLiteral(".bak")), content);
+        QCOMPARE(QFileInfo::exists(filters + QStringLiteral(".bak")), backups);
+    }
+
+    // Any file can be put on the list; one that yields no items still gets its filters file.
+    void projectWithoutItems_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not XML") << QStringLiteral("notes.txt") << QByteArray("just some words\n");
+        QTest::newRow("empty") << QStringLiteral("empty.vcxproj") << QByteArray();
+    }
+
+    void projectWithoutItems()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(false);
+        const QString path = dir.filePath(name);
+        QVERIFY(writeFile(path, content));
+
+        const Outcome outcome = convert(path);
+        QCOMPARE(outcome.result, 0);
+        QCOMPARE(outcome.message, QString());
+        const FiltersSummary summary = summarize(path + QStringLiteral(".filters"));
+        QVERIFY(summary.parsed);
+        QCOMPARE(summary.items, QStringList());
+        QCOMPARE(summary.filters, QStringList());
+        QCOMPARE(contentOf(path), content);
+    }
+
+    // A filters file that version control keeps read-only is left byte for byte as it was.
+    void readOnlyFiltersFile_data()
+    {
+        QTest::addColumn<bool>("backups");
+        QTest::newRow("backups off") << false;
+        QTest::newRow("backups on") << true;
+    }
+
+    void readOnlyFiltersFile()
+    {
+        KESTRUM_RUN_UNPRIVILEGED();
+        QFETCH(bool, backups);
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(backups);
+        const QString path = dir.filePath(QStringLiteral("app.vcxproj"));
+        const QString filters = path + QStringLiteral(".filters");
+        QVERIFY(writeFile(path, project));
+        QVERIFY(writeFile(filters, organizedBefore));
+        QVERIFY(QFile::setPermissions(filters, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+
+        const Outcome outcome = convert(path);
+        QCOMPARE(outcome.result, -1);
+        QCOMPARE(outcome.message, QStringLiteral("打开目标文件失败。"));
+        QCOMPARE(contentOf(filters), organizedBefore);
+        if (backups)
+            QCOMPARE(contentOf(filters + QStringLiteral(".bak")), organizedBefore);
+        QVERIFY(QFileInfo::exists(filters + QStringLiteral(".bak")) == backups);
+    }
+
+    // When the file cannot be backed up or read, the item ends before anything is written.
+    void loadRefused_data()
+    {
+        QTest::addColumn<bool>("backups");
+        QTest::addColumn<bool>("readableFile");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unreadable, backups off") << false << false << QStringLiteral("无法打开文件。");
+        QTest::newRow("unreadable, backups on") << true << false << QStringLiteral("文件备份失败。");
+        QTest::newRow("read-only directory, backups on") << true << true << QStringLiteral("文件备份失败。");
+    }
+
+    void loadRefused()
+    {
+        KESTRUM_RUN_UNPRIVILEGED();
+        QFETCH(bool, backups);
+        QFETCH(bool, readableFile);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(backups);
+        const QString path = dir.filePath(QStringLiteral("app.vcxproj"));
+        const QString filters = path + QStringLiteral(".filters");
+        QVERIFY(writeFile(path, project));
+        QVERIFY(writeFile(filters, organizedBefore));
+        const auto dirModes = QFile::permissions(dir.path());
+        const auto fileModes = QFile::permissions(filters);
+        if (readableFile)
+            QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        else
+            QVERIFY(QFile::setPermissions(filters, QFileDevice::Permissions()));
+
+        const Outcome outcome = convert(path);
+        QVERIFY(QFile::setPermissions(dir.path(), dirModes));
+        QVERIFY(QFile::setPermissions(filters, fileModes));
+        QCOMPARE(outcome.result, -1);
+        QCOMPARE(outcome.message, message);
+        QCOMPARE(contentOf(filters), organizedBefore);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("app.vcxproj"), QStringLiteral("app.vcxproj.filters")}));
+    }
+
+    void logLines()
+    {
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(false);
+        const QString path = dir.filePath(QStringLiteral("app.vcxproj"));
+        QVERIFY(writeFile(path, project));
+        QFileTreeItem *item = lineFor(path);
+        FileConvertTask task;
+
+        task.doTask(item);
+        delete item;
+        const QString address = QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(&task), 16);
+        const QString file = QFileInfo(path).absoluteFilePath();
+        QStringList lines;
+        for (const QString &line : XLogger::instance()->lines())
+            lines.append(line.mid(20));
+        QCOMPARE(lines, (QStringList{
+                QStringLiteral("i 开始任务项。任务= %1 , 文件= \"%2\" ").arg(address, file),
+                QStringLiteral("i 结束任务项。任务= %1 , 文件= \"%2\" ").arg(address, file)}));
+    }
+
+    // A real run: a failing project is reported and the next one is still organized.
+    void runOverSeveralProjects()
+    {
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(false);
+        QList<QTreeWidgetItem *> lines;
+        for (const char *name : {"a.vcxproj", "b.vcxproj", "c.vcxproj"}) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            QVERIFY(writeFile(path, project));
+            lines.append(lineFor(path));
+        }
+        const QString brokenFilters = dir.filePath(QStringLiteral("b.vcxproj.filters"));
+        QVERIFY(writeFile(brokenFilters, "not xml"));
+
+        Receiver receiver;
+        FileConvertTask task;
+        task.receiver = &receiver;
+        task.items = &lines;
+        task.setAutoDelete(false);
+        QThreadPool::globalInstance()->start(&task);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.ended, 1, 30000);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        qDeleteAll(lines);
+
+        QCOMPARE(receiver.itemEnds.size(), 3);
+        QCOMPARE(receiver.itemEnds.at(0).result, 0);
+        QCOMPARE(receiver.itemEnds.at(1).result, -1);
+        QCOMPARE(receiver.itemEnds.at(1).message, QStringLiteral("xml串解析失败。"));
+        QCOMPARE(receiver.itemEnds.at(2).result, 0);
+        QCOMPARE(receiver.itemEnds.at(2).message, QString());
+        QCOMPARE(summarize(dir.filePath(QStringLiteral("a.vcxproj.filters"))).items, organizedItems);
+        QCOMPARE(contentOf(brokenFilters), QByteArray("not xml"));
+        QCOMPARE(summarize(dir.filePath(QStringLiteral("c.vcxproj.filters"))).items, organizedItems);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_FileConvertTask)
+#include "tst_fileconverttask.moc"

@@ -1,0 +1,900 @@
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
+#include "cfgsort.h"
+#include "domwalk.h"
+#include "filtersdocument.h"
+#include "projectitemlist.h"
+#include "unprivileged.h"
+#include "xlogger.h"
+
+namespace {
+
+const QString msbuildNamespace = QStringLiteral("http://schemas.microsoft.com/developer/msbuild/2003");
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Fixtures write $NS for the MSBuild namespace.
+QByteArray fixture(const char *text)
+{
+    return QString::fromUtf8(text).replace(QStringLiteral("$NS"), msbuildNamespace).toUtf8();
+}
+
+QStringList lines(const char *text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char('\n'));
+}
+
+// The log's messages with their time stamps cut off: "i " and the text.
+QStringList logMessages()
+{
+    QStringList messages;
+    for (const QString &line : XLogger::instance()->lines())
+        messages << line.mid(20);
+    return messages;
+}
+
+QStringList infoLines(const QStringList &texts, const QString &path)
+{
+    QStringList messages;
+    for (const QString &text : texts)
+        messages << QStringLiteral("i ") + QString(text).arg(path);
+    return messages;
+}
+
+ProjectItemList projectItems(const QStringList &entries)
+{
+    ProjectItemList items;
+    for (const QString &entry : entries) {
+        const qsizetype space = entry.indexOf(QLatin1Char(' '));
+        items.append(ProjectItem(entry.left(space), entry.mid(space + 1)));
+    }
+    return items;
+}
+
+QStringList entriesOf(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// One line per node, one space of indent per level, attributes sorted; an element whose only
+// child is text shows it after " = ". Distinct well-formed GUIDs read {guid}.
+void dumpNode(const QDomNode &node, int depth, QStringList &out, QSet<QString> &guids)
+{
+    static const QRegularExpression guidForm(
+            QStringLiteral("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$"));
+    const QString indent(depth, QLatin1Char(' '));
+    if (node.isComment()) {
+        out << indent + QStringLiteral("<!--") + node.nodeValue() + QStringLiteral("-->");
+        return;
+    }
+    if (node.isProcessingInstruction()) {
+        out << indent + QStringLiteral("<?") + node.nodeName() + QLatin1Char(' ') + node.nodeValue() + QStringLiteral("?>");
+        return;
+    }
+    if (!node.isElement()) {
+        out << indent + QLatin1Char('"') + node.nodeValue() + QLatin1Char('"');
+        return;
+    }
+    const QDomElement element = node.toElement();
+    QStringList attributes;
+    const QDomNamedNodeMap map = element.attributes();
+    for (int i = 0; i < map.count(); ++i) {
+        const QDomAttr attribute = map.item(i).toAttr();
+        const QString value = attribute.value() == msbuildNamespace ? QStringLiteral("$NS") : attribute.value();
+        attributes << attribute.name() + QStringLiteral("=\"") + value + QLatin1Char('"');
+    }
+    attributes.sort();
+    QString line = indent + element.tagName();
+    if (!attributes.isEmpty())
+        line += QLatin1Char(' ') + attributes.join(QLatin1Char(' '));
+    const QDomNode first = element.firstChild();
+    if (!first.isNull() && first.isText() && first.nextSibling().isNull()) {
+        QString text = first.nodeValue();
+        if (element.tagName() == QLatin1String("UniqueIdentifier") && guidForm.match(text).hasMatch()
+            && !guids.contains(text)) {
+            guids.insert(text);
+            text = QStringLiteral("{guid}");
+        }
+        out << line + QStringLiteral(" = ") + text;
+        return;
+    }
+    out << line;
+    for (QDomNode child = first; !child.isNull(); child = child.nextSibling())
+        dumpNode(child, depth + 1, out, guids);
+}
+
+QStringList dump(const QByteArray &bytes)
+{
+    QDomDocument doc;
+    if (!doc.setContent(bytes, false))
+        return {QStringLiteral("<does not parse>")};
+    QStringList out;
+    QSet<QString> guids;
+    dumpNode(doc.documentElement(), 0, out, guids);
+    return out;
+}
+
+// What every written filters file must be: UTF-8 without a byte-order mark, a declaration (if
+// any) that says so, and one space of indent per level. Empty when it is; else what is wrong.
+QString writtenFormFault(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QStringLiteral("starts with a byte-order mark");
+    QStringDecoder decoder(QStringConverter::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return QStringLiteral("not UTF-8");
+    const QStringList all = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    int depth = 0;
+    for (const QString &line : all) {
+        if (line.startsWith(QLatin1String("<?xml "))) {
+            if (!line.contains(QLatin1String("encoding='utf-8'")) && !line.contains(QLatin1String("encoding=\"utf-8\"")))
+                return QStringLiteral("declaration names another encoding: ") + line;
+            continue;
+        }
+        if (line.trimmed().startsWith(QLatin1String("<?")))
+            continue; // Qt writes processing instructions without indent
+        const QString body = line.trimmed();
+        const bool closing = body.startsWith(QLatin1String("</"));
+        if (closing)
+            --depth;
+        const qsizetype indent = line.size() - QString(line).remove(QRegularExpression(QStringLiteral("^ +"))).size();
+        if (indent != depth || indent == line.size() || line.at(indent) == QLatin1Char('\t'))
+            return QStringLiteral("indent %1 at depth %2: %3").arg(indent).arg(depth).arg(line);
+        const bool opens = body.startsWith(QLatin1Char('<')) && !closing && !body.startsWith(QLatin1String("<!--"))
+                && !body.endsWith(QLatin1String("/>")) && !body.contains(QLatin1String("</"));
+        if (opens)
+            ++depth;
+    }
+    return QString();
+}
+
+// Load, add the project's items, name them, save: what the per-project task does.
+int organize(FiltersDocument &doc, const QString &path, const ProjectItemList &items)
+{
+    const int loaded = doc.load(path);
+    if (loaded != 0)
+        return loaded;
+    doc.addMissingItems(items);
+    doc.assignFilters();
+    return doc.save(path);
+}
+
+QByteArray deeplyNested(int depth)
+{
+    QByteArray bytes = fixture("<Project xmlns=\"$NS\">");
+    for (int i = 0; i < depth; ++i)
+        bytes += "<Level>";
+    bytes += "<ItemGroup><ClCompile Include=\"src\\a.cpp\"/></ItemGroup>";
+    for (int i = 0; i < depth; ++i)
+        bytes += "</Level>";
+    return bytes + "</Project>";
+}
+
+} // namespace
+
+class tst_FiltersDocument : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void organize_data();
+    void organize();
+    void backupNames_data();
+    void backupNames();
+    void backupsOffMakeNoCopy();
+    void loadFailures_data();
+    void loadFailures();
+    void sizeDiffersFromContent();
+    void saveFailures_data();
+    void saveFailures();
+    void sdlRoundTrip();
+};
+
+void tst_FiltersDocument::initTestCase()
+{
+    qInstallMessageHandler(messageHandler);
+}
+
+void tst_FiltersDocument::init()
+{
+    XLogger::createInstance(1);
+    CfgSort *cfg = CfgSort::createInstance(1);
+    cfg->addFileTypePair(QStringLiteral("cpp;c"), QStringLiteral("源文件"));
+    cfg->addFileTypePair(QStringLiteral("h;hpp"), QStringLiteral("头文件"));
+}
+
+void tst_FiltersDocument::cleanupTestCase()
+{
+    qInstallMessageHandler(nullptr);
+    CfgSort::destroyInstance();
+    XLogger::destroyInstance();
+}
+
+void tst_FiltersDocument::organize_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<bool>("backup");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QStringList>("expected"); // the dump of the result; empty when load fails
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("log"); // %1 is the filters file's path
+
+    const QStringList noLog;
+    const QStringList parseFailed{QStringLiteral("xml串解析失败。文件= \"%1\" ")};
+
+    QTest::newRow("missing file") << false << QByteArray() << true
+            << QStringList{QStringLiteral("ClCompile src\\net\\socket.cpp"), QStringLiteral("ClInclude src\\Net\\socket.h"),
+                           QStringLiteral("ClCompile main.cpp"), QStringLiteral("None readme.txt")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  Filter Include="net"
+   UniqueIdentifier = {guid}
+  Filter Include="源文件"
+   UniqueIdentifier = {guid}
+ ItemGroup
+  ClCompile Include="src\net\socket.cpp"
+   Filter = net
+  ClInclude Include="src\Net\socket.h"
+   Filter = Net
+  ClCompile Include="main.cpp"
+   Filter = 源文件
+  None Include="readme.txt")")
+            << QString() << noLog;
+
+    QTest::newRow("missing file, no item named") << false << QByteArray() << true
+            << QStringList{QStringLiteral("None readme.txt")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+ ItemGroup
+  None Include="readme.txt")")
+            << QString() << noLog;
+
+    QTest::newRow("project items differing in case") << false << QByteArray() << false
+            << QStringList{QStringLiteral("ClCompile Lib\\X.cpp"), QStringLiteral("ClCompile lib\\x.cpp"),
+                           QStringLiteral("ClInclude LIB\\x.CPP")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  Filter Include="Lib"
+   UniqueIdentifier = {guid}
+ ItemGroup
+  ClCompile Include="Lib\X.cpp"
+   Filter = Lib)")
+            << QString() << noLog;
+
+    QTest::newRow("definitions only, rule's net meets Net") << true << fixture(R"(<?xml version="1.0" encoding="utf-8"?>
+<Project ToolsVersion="4.0" xmlns="$NS">
+  <ItemGroup>
+    <Filter Include="Net">
+      <UniqueIdentifier>{00000000-0000-4000-8000-000000000001}</UniqueIdentifier>
+    </Filter>
+  </ItemGroup>
+  <PropertyGroup Label="Extra"><Note>kept</Note></PropertyGroup>
+</Project>
+)") << true << QStringList{QStringLiteral("ClCompile src\\net\\socket.cpp")}
+            << lines(R"(Project ToolsVersion="4.0" xmlns="$NS"
+ ItemGroup
+  Filter Include="Net"
+   UniqueIdentifier = {guid}
+ PropertyGroup Label="Extra"
+  Note = kept
+ ItemGroup
+  ClCompile Include="src\net\socket.cpp"
+   Filter = net)")
+            << QString() << noLog;
+
+    QTest::newRow("items only, file items in other case") << true << fixture(R"(<Project xmlns="$NS">
+  <ItemGroup>
+    <ClCompile Include="src\a.cpp" />
+    <ClInclude Include="SRC\NET\socket.h"><Filter>old</Filter></ClInclude>
+  </ItemGroup>
+  <ItemGroup Label="later" />
+</Project>)") << true
+            << QStringList{QStringLiteral("ClCompile src\\A.cpp"), QStringLiteral("ClInclude src\\net\\socket.h"),
+                           QStringLiteral("ClCompile src\\b.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  ClCompile Include="src\a.cpp"
+   Filter = src
+  ClInclude Include="SRC\NET\socket.h"
+   Filter = NET
+  ClCompile Include="src\b.cpp"
+   Filter = src
+ ItemGroup Label="later"
+ ItemGroup
+  Filter Include="src"
+   UniqueIdentifier = {guid}
+  Filter Include="NET"
+   UniqueIdentifier = {guid})")
+            << QString() << noLog;
+
+    QTest::newRow("two Filter children, an empty Filter") << true << fixture(R"(<Project xmlns="$NS"><ItemGroup>
+<ClCompile Include="src\a.cpp"><Filter>x</Filter><Filter>y</Filter></ClCompile>
+<ClInclude Include="src\a.h"><Filter /></ClInclude>
+</ItemGroup></Project>)") << false << QStringList()
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  ClCompile Include="src\a.cpp"
+   Filter = src
+   Filter = src
+  ClInclude Include="src\a.h"
+   Filter = src
+ ItemGroup
+  Filter Include="src"
+   UniqueIdentifier = {guid})")
+            << QString() << noLog;
+
+    const QByteArray unnamed = fixture(R"(<Project xmlns="$NS">
+  <ItemGroup>
+    <None Include="notes.txt"><Filter>Docs</Filter></None>
+    <None Include="readme.txt" />
+  </ItemGroup>
+  <ItemGroup>
+    <Filter Include="Docs"><UniqueIdentifier>{00000000-0000-4000-8000-000000000002}</UniqueIdentifier></Filter>
+  </ItemGroup>
+</Project>)");
+    QTest::newRow("rule gives no name") << true << unnamed << false << QStringList() << dump(unnamed)
+            << QString() << noLog;
+
+    QTest::newRow("nested groups") << true << fixture(R"(<Project xmlns="$NS">
+  <Choose><When Condition="'$(X)'=='1'">
+    <ItemGroup><ClCompile Include="src\a.cpp" /></ItemGroup>
+  </When></Choose>
+  <ImportGroup><ItemGroup>
+    <Filter Include="src"><UniqueIdentifier>{00000000-0000-4000-8000-000000000003}</UniqueIdentifier></Filter>
+  </ItemGroup></ImportGroup>
+</Project>)") << false
+            << QStringList{QStringLiteral("ClCompile src\\a.cpp"), QStringLiteral("ClCompile src\\b.cpp"),
+                           QStringLiteral("ClCompile lib\\c.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ Choose
+  When Condition="'$(X)'=='1'"
+   ItemGroup
+    ClCompile Include="src\a.cpp"
+     Filter = src
+    ClCompile Include="src\b.cpp"
+     Filter = src
+    ClCompile Include="lib\c.cpp"
+     Filter = lib
+ ImportGroup
+  ItemGroup
+   Filter Include="src"
+    UniqueIdentifier = {guid}
+   Filter Include="lib"
+    UniqueIdentifier = {guid})")
+            << QString() << noLog;
+
+    // An empty Include goes to the first file-type row, so a comment taken for an item would
+    // get a 源文件 definition and a Filter element under it.
+    QTest::newRow("comments and processing instructions in groups") << true << fixture(R"(<Project xmlns="$NS">
+  <ItemGroup><?Filter not-a-definition?></ItemGroup>
+  <ItemGroup><!-- only a comment --></ItemGroup>
+  <ItemGroup>
+    <!-- sources -->
+    <ClCompile Include="src\a.cpp" />
+    <?custom data?>
+  </ItemGroup>
+</Project>)") << false << QStringList{QStringLiteral("ClCompile src\\b.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  <?Filter not-a-definition?>
+ ItemGroup
+  <!-- only a comment -->
+ ItemGroup
+  <!-- sources -->
+  ClCompile Include="src\a.cpp"
+   Filter = src
+  <?custom data?>
+  ClCompile Include="src\b.cpp"
+   Filter = src
+ ItemGroup
+  Filter Include="src"
+   UniqueIdentifier = {guid})")
+            << QString() << noLog;
+
+    QTest::newRow("definition outside the definitions group is not seen") << true << fixture(R"(<Project xmlns="$NS">
+  <ItemGroup><Filter Include="first"><UniqueIdentifier>{00000000-0000-4000-8000-000000000004}</UniqueIdentifier></Filter></ItemGroup>
+  <ItemGroup>
+    <Filter Include="src"><UniqueIdentifier>{00000000-0000-4000-8000-000000000005}</UniqueIdentifier></Filter>
+    <ClCompile Include="src\a.cpp" />
+  </ItemGroup>
+</Project>)") << false << QStringList()
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  Filter Include="first"
+   UniqueIdentifier = {guid}
+  Filter Include="src"
+   UniqueIdentifier = {guid}
+ ItemGroup
+  Filter Include="src"
+   UniqueIdentifier = {guid}
+  ClCompile Include="src\a.cpp"
+   Filter = src)")
+            << QString() << noLog;
+
+    QTest::newRow("empty groups from an earlier run taken again") << true
+            << fixture("<Project xmlns=\"$NS\"><ItemGroup /><ItemGroup /></Project>") << false
+            << QStringList{QStringLiteral("ClCompile main.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  Filter Include="源文件"
+   UniqueIdentifier = {guid}
+ ItemGroup
+  ClCompile Include="main.cpp"
+   Filter = 源文件)")
+            << QString() << noLog;
+
+    const QStringList fromTemplate = lines(R"(Project xmlns="$NS"
+ ItemGroup
+  Filter Include="源文件"
+   UniqueIdentifier = {guid}
+ ItemGroup
+  ClCompile Include="main.cpp"
+   Filter = 源文件)");
+    const QStringList mainCpp{QStringLiteral("ClCompile main.cpp")};
+    const QByteArray cutOff = fixture(R"(<?xml version="1.0" encoding="utf-8"?>
+<Project xmlns="$NS"><ItemGroup><ClCompile Include="old.cpp">)");
+    QTest::newRow("unparsable, backed up") << true << cutOff << true << mainCpp << fromTemplate << QString() << noLog;
+    QTest::newRow("unparsable, no backup") << true << cutOff << false << mainCpp << QStringList()
+            << QStringLiteral("xml串解析失败。") << parseFailed;
+    QTest::newRow("not XML at all, no backup") << true << QByteArray("Microsoft Visual Studio Solution File\r\n")
+            << false << mainCpp << QStringList() << QStringLiteral("xml串解析失败。") << parseFailed;
+    QTest::newRow("empty file") << true << QByteArray("") << false << mainCpp << fromTemplate << QString() << noLog;
+    QTest::newRow("white space only") << true << QByteArray(" \r\n\t\n") << false << mainCpp << fromTemplate
+            << QString() << noLog;
+    QTest::newRow("byte-order mark and white space") << true << QByteArray("\xEF\xBB\xBF\r\n") << false << mainCpp
+            << fromTemplate << QString() << noLog;
+
+    // Qt writes the declaration back as it was read, while the bytes are always UTF-8.
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray wide = utf16.encode(QString::fromUtf8(fixture(R"(<?xml version="1.0" encoding="utf-16"?>
+<Project xmlns="$NS"><ItemGroup><ClCompile Include="src\Übersicht.cpp" /></ItemGroup></Project>)")));
+    QTest::newRow("UTF-16 with byte-order mark") << true << wide << false << QStringList()
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  ClCompile Include="src\Übersicht.cpp"
+   Filter = src
+ ItemGroup
+  Filter Include="src"
+   UniqueIdentifier = {guid})")
+            << QString() << noLog;
+
+    // Far deeper than any filters file, and deep enough to be unsafe to write back.
+    QTest::newRow("nested too deeply, backed up") << true << deeplyNested(300) << true << mainCpp << fromTemplate
+            << QString() << noLog;
+    QTest::newRow("nested too deeply, no backup") << true << deeplyNested(300) << false << mainCpp
+            << QStringList() << QStringLiteral("xml串解析失败。") << parseFailed;
+}
+
+void tst_FiltersDocument::organize()
+{
+    QFETCH(bool, exists);
+    QFETCH(QByteArray, existing);
+    QFETCH(bool, backup);
+    QFETCH(QStringList, items);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, message);
+    QFETCH(QStringList, log);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("app.vcxproj.filters"));
+    if (exists)
+        QVERIFY(writeFile(path, existing));
+    CfgSort::instance()->BackupFile = backup;
+    const ProjectItemList projectList = projectItems(items);
+
+    FiltersDocument doc;
+    const int result = ::organize(doc, path, projectList);
+    QCOMPARE(logMessages(), infoLines(log, path));
+    QCOMPARE(doc.message(), message);
+
+    QStringList files{QFileInfo(path).fileName()};
+    if (exists && backup) {
+        files << QFileInfo(path).fileName() + QStringLiteral(".bak");
+        QCOMPARE(contentOf(path + QStringLiteral(".bak")), existing);
+    }
+    QCOMPARE(entriesOf(dir.path()), files);
+
+    if (expected.isEmpty()) {
+        QCOMPARE(result, -1);
+        QCOMPARE(doc.code, -1);
+        QCOMPARE(contentOf(path), existing);
+        return;
+    }
+    QCOMPARE(result, 0);
+    QCOMPARE(doc.code, 0);
+    const QByteArray written = contentOf(path);
+    QCOMPARE(writtenFormFault(written), QString());
+    QCOMPARE(dump(written), expected);
+
+    // A second run over the same project changes nothing, byte for byte.
+    CfgSort::instance()->BackupFile = false;
+    FiltersDocument again;
+    QCOMPARE(::organize(again, path, projectList), 0);
+    QCOMPARE(contentOf(path), written);
+    QCOMPARE(logMessages(), QStringList());
+}
+
+void tst_FiltersDocument::backupNames_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QStringList>("taken"); // endings of names already there; a trailing / makes a directory
+    QTest::addColumn<QString>("expected");
+
+    const QString bak = QStringLiteral("bak");
+    QTest::newRow("first") << bak << QStringList() << QStringLiteral(".bak");
+    QTest::newRow(".bak taken") << bak << QStringList{QStringLiteral(".bak")} << QStringLiteral(".bak1");
+    QTest::newRow(".bak and .bak1 taken") << bak << QStringList{QStringLiteral(".bak"), QStringLiteral(".bak1")}
+            << QStringLiteral(".bak2");
+    QTest::newRow("only .bak1 taken") << bak << QStringList{QStringLiteral(".bak1")} << QStringLiteral(".bak");
+    QTest::newRow("directory named .bak") << bak << QStringList{QStringLiteral(".bak/")} << QStringLiteral(".bak1");
+    QTest::newRow("001") << QStringLiteral("001") << QStringList() << QStringLiteral(".001");
+    QTest::newRow("001, .001 taken") << QStringLiteral("001") << QStringList{QStringLiteral(".001")}
+            << QStringLiteral(".0011");
+    QTest::newRow("001, .001 and .0011 taken") << QStringLiteral("001")
+            << QStringList{QStringLiteral(".001"), QStringLiteral(".0011")} << QStringLiteral(".0012");
+    QTest::newRow("empty suffix") << QString() << QStringList() << QStringLiteral(".bak");
+    QTest::newRow("empty suffix, .bak taken") << QString() << QStringList{QStringLiteral(".bak")}
+            << QStringLiteral(".bak1");
+    QTest::newRow("suffix not trimmed") << QStringLiteral(" old ") << QStringList() << QStringLiteral(". old ");
+#ifdef Q_OS_UNIX
+    QTest::newRow("dangling link named .bak") << bak << QStringList{QStringLiteral(".bak@")} << QStringLiteral(".bak1");
+#endif
+}
+
+void tst_FiltersDocument::backupNames()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("app.vcxproj.filters"));
+    const QByteArray original = fixture("<Project xmlns=\"$NS\"><ItemGroup><ClCompile Include=\"a.cpp\" /></ItemGroup></Project>");
+    QVERIFY(writeFile(path, original));
+    QHash<QString, QByteArray> before;
+    for (QString name : taken) {
+        if (name.endsWith(QLatin1Char('/'))) {
+            QVERIFY(QDir().mkdir(path + name.chopped(1)));
+        } else if (name.endsWith(QLatin1Char('@'))) {
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere")), path + name.chopped(1)));
+        } else {
+            before.insert(path + name, name.toUtf8());
+            QVERIFY(writeFile(path + name, name.toUtf8()));
+        }
+    }
+    const QStringList entriesBefore = entriesOf(dir.path());
+    CfgSort::instance()->BakSuffix = suffix;
+
+    FiltersDocument doc;
+    QCOMPARE(doc.backupFile(path), 0);
+    QCOMPARE(doc.code, 0);
+    QCOMPARE(contentOf(path + expected), original);
+    QCOMPARE(contentOf(path), original);
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QCOMPARE(contentOf(it.key()), it.value());
+    QStringList entriesAfter = entriesBefore;
+    entriesAfter << QFileInfo(path + expected).fileName();
+    entriesAfter.sort();
+    QCOMPARE(entriesOf(dir.path()), entriesAfter);
+
+    // load makes the next copy.
+    QCOMPARE(doc.load(path), 0);
+    QCOMPARE(entriesOf(dir.path()).size(), entriesAfter.size() + 1);
+    QCOMPARE(logMessages(), QStringList());
+}
+
+void tst_FiltersDocument::backupsOffMakeNoCopy()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("app.vcxproj.filters"));
+    QVERIFY(writeFile(path, fixture("<Project xmlns=\"$NS\" />")));
+    CfgSort::instance()->BackupFile = false;
+
+    FiltersDocument doc;
+    QCOMPARE(doc.backupFile(path), 1);
+    QCOMPARE(doc.load(path), 0);
+    QCOMPARE(doc.code, 0);
+    QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("app.vcxproj.filters")});
+}
+
+void tst_FiltersDocument::loadFailures_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("backup");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("log"); // %1 is the filters file's path
+
+    const QString backupFailed = QStringLiteral("文件备份失败。");
+    const QStringList backupLog{QStringLiteral("备份文件失败。备份文件= \"%1.bak\" , 原文件= \"%1\" ")};
+    const QString openFailed = QStringLiteral("无法打开文件。");
+    const QStringList openLog{QStringLiteral("无法打开文件。文件= \"%1\" ")};
+    QTest::newRow("unreadable file, backups on") << QStringLiteral("unreadable") << true << backupFailed << backupLog;
+    QTest::newRow("unreadable file, backups off") << QStringLiteral("unreadable") << false << openFailed << openLog;
+    QTest::newRow("a directory, backups on") << QStringLiteral("directory") << true << backupFailed << backupLog;
+    QTest::newRow("a directory, backups off") << QStringLiteral("directory") << false << openFailed << openLog;
+    QTest::newRow("directory refuses the backup") << QStringLiteral("read-only directory") << true << backupFailed
+            << backupLog;
+}
+
+void tst_FiltersDocument::loadFailures()
+{
+    KESTRUM_RUN_UNPRIVILEGED();
+    QFETCH(QString, setup);
+    QFETCH(bool, backup);
+    QFETCH(QString, message);
+    QFETCH(QStringList, log);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("app.vcxproj.filters"));
+    const QByteArray original = fixture("<Project xmlns=\"$NS\"><ItemGroup><ClCompile Include=\"a.cpp\" /></ItemGroup></Project>");
+    const auto readWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    if (setup == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        QVERIFY(writeFile(path, original));
+        if (setup == QLatin1String("unreadable"))
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        else
+            QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    // The temporary directory can only be removed once it is writable again.
+    const auto restore = qScopeGuard([&] { QFile::setPermissions(dir.path(), readWrite); });
+    CfgSort::instance()->BackupFile = backup;
+
+    FiltersDocument doc;
+    QCOMPARE(doc.load(path), -1);
+    QCOMPARE(doc.code, -1);
+    QCOMPARE(doc.message(), message);
+    QCOMPARE(logMessages(), infoLines(log, path));
+
+    QVERIFY(QFile::setPermissions(dir.path(), readWrite));
+    QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("app.vcxproj.filters")});
+    if (setup == QLatin1String("directory")) {
+        QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(entriesOf(path), QStringList());
+    } else {
+        if (setup == QLatin1String("unreadable"))
+            QCOMPARE(QFileInfo(path).permissions() & readWrite, QFileDevice::Permissions());
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(contentOf(path), original);
+    }
+}
+
+void tst_FiltersDocument::sizeDiffersFromContent()
+{
+#ifdef Q_OS_LINUX
+    // Files under /proc report a size of 0 and yet read as text: a file that changed size
+    // while it was read looks the same.
+    const QString path = QStringLiteral("/proc/self/stat");
+    QCOMPARE(QFileInfo(path).size(), 0);
+    CfgSort::instance()->BackupFile = false;
+    FiltersDocument doc;
+    QCOMPARE(doc.load(path), -1);
+    QCOMPARE(doc.code, -1);
+    QCOMPARE(doc.message(), QStringLiteral("无法读取文件数据。"));
+    QCOMPARE(logMessages(), infoLines({QStringLiteral("无法读取文件数据。文件= \"%1\" ")}, path));
+#else
+    QSKIP("needs a file whose reported size differs from what it reads (Linux /proc)");
+#endif
+}
+
+void tst_FiltersDocument::saveFailures_data()
+{
+    QTest::addColumn<QString>("target"); // what stands where the file is written
+    QTest::addColumn<bool>("backup");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("log"); // %1 is the path written to
+
+    const QString openFailed = QStringLiteral("打开目标文件失败。");
+    const QStringList openLog{QStringLiteral("无法创建目标文件。文件= \"%1\" ")};
+    const QString writeFailed = QStringLiteral("目标文件写入数据失败。");
+    const QStringList writeLog{QStringLiteral("无法写入目标文件数据。文件= \"%1\" ")};
+    QTest::newRow("read-only file") << QStringLiteral("read-only") << false << openFailed << openLog;
+    QTest::newRow("read-only file, backups on") << QStringLiteral("read-only") << true << openFailed << openLog;
+    QTest::newRow("a directory") << QStringLiteral("directory") << false << openFailed << openLog;
+    QTest::newRow("parent is a file") << QStringLiteral("parent is a file") << false << openFailed << openLog;
+#ifdef Q_OS_UNIX
+    QTest::newRow("write cut short") << QStringLiteral("file size limit") << false << writeFailed << writeLog;
+    QTest::newRow("write cut short, backups on") << QStringLiteral("file size limit") << true << writeFailed << writeLog;
+#endif
+    QTest::newRow("after a failed load") << QStringLiteral("unparsable") << false << writeFailed << writeLog;
+}
+
+void tst_FiltersDocument::saveFailures()
+{
+    KESTRUM_RUN_UNPRIVILEGED();
+    QFETCH(QString, target);
+    QFETCH(bool, backup);
+    QFETCH(QString, message);
+    QFETCH(QStringList, log);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("app.vcxproj.filters"));
+    const QByteArray original = target == QLatin1String("unparsable")
+            ? QByteArray("<Project><ItemGroup>")
+            : fixture("<Project xmlns=\"$NS\"><ItemGroup><ClCompile Include=\"src\\a.cpp\" /></ItemGroup></Project>");
+    QVERIFY(writeFile(path, original));
+    QString writeTo = path;
+    if (target == QLatin1String("directory")) {
+        writeTo = dir.filePath(QStringLiteral("taken"));
+        QVERIFY(QDir().mkdir(writeTo));
+    } else if (target == QLatin1String("parent is a file")) {
+        writeTo = path + QStringLiteral("/app.vcxproj.filters");
+    } else if (target == QLatin1String("read-only")) {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    }
+    const QFileDevice::Permissions permissions = QFileInfo(path).permissions();
+    CfgSort::instance()->BackupFile = backup;
+
+    FiltersDocument doc;
+    QCOMPARE(doc.load(path), target == QLatin1String("unparsable") ? -1 : 0);
+    doc.addMissingItems(projectItems({QStringLiteral("ClCompile src\\b.cpp")}));
+    doc.assignFilters();
+    const QStringList entries = entriesOf(dir.path());
+    XLogger::createInstance(1);
+
+    int result = 0;
+    if (target == QLatin1String("file size limit")) {
+#ifdef Q_OS_UNIX
+        // The kernel cuts every write off at 64 bytes: a disk that fills up mid-write.
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit old;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit limited = old;
+        limited.rlim_cur = 64;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        result = doc.save(writeTo);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &old), 0);
+#endif
+    } else {
+        result = doc.save(writeTo);
+    }
+    QCOMPARE(result, -1);
+    QCOMPARE(doc.code, -1);
+    QCOMPARE(doc.message(), message);
+    QCOMPARE(logMessages(), infoLines(log, writeTo));
+
+    // Nothing is left behind, and the file is as it was, modes included.
+    QCOMPARE(entriesOf(dir.path()), entries);
+    QCOMPARE(contentOf(path), original);
+    QCOMPARE(QFileInfo(path).permissions(), permissions);
+    if (backup)
+        QCOMPARE(contentOf(path + QStringLiteral(".bak")), original);
+    if (target == QLatin1String("directory"))
+        QCOMPARE(entriesOf(writeTo), QStringList());
+}
+
+void tst_FiltersDocument::sdlRoundTrip()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString project = dir.filePath(QStringLiteral("SDL.vcxproj"));
+    const QString filters = project + QStringLiteral(".filters");
+    QVERIFY(QFile::copy(QFINDTESTDATA("data/SDL.vcxproj"), project));
+    QVERIFY(QFile::copy(QFINDTESTDATA("data/SDL.vcxproj.filters"), filters));
+    QVERIFY(QFile::setPermissions(filters, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QByteArray original = contentOf(filters);
+
+    ProjectItemList items;
+    QCOMPARE(items.load(project), 0);
+    QVERIFY(items.size() > 500);
+
+    FiltersDocument doc;
+    QCOMPARE(::organize(doc, filters, items), 0);
+    QCOMPARE(doc.code, 0);
+    QCOMPARE(doc.message(), QString());
+    QCOMPARE(logMessages(), QStringList());
+    QCOMPARE(contentOf(filters + QStringLiteral(".bak")), original);
+    const QByteArray written = contentOf(filters);
+    QCOMPARE(writtenFormFault(written), QString());
+    QVERIFY(written.startsWith("<?xml version='1.0' encoding='utf-8'?>\n<Project"));
+
+    QDomDocument before;
+    QVERIFY(before.setContent(original, false));
+    QDomDocument after;
+    QVERIFY(after.setContent(written, false));
+
+    // Items by folded Include, definitions by folded name, across all groups of the result.
+    QHash<QString, QList<QDomElement>> itemsAfter;
+    QHash<QString, QList<QDomElement>> definitionsAfter;
+    for (const QDomElement &group : descendantElements(after.documentElement(), QStringLiteral("ItemGroup"))) {
+        for (QDomElement child = group.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+            const QString key = child.attribute(QStringLiteral("Include")).toCaseFolded();
+            (child.tagName() == QLatin1String("Filter") ? definitionsAfter : itemsAfter)[key].append(child);
+        }
+    }
+
+    // Each project item is there once, or as often as the file already held it (SDL's own
+    // filters file lists a few headers twice).
+    QHash<QString, int> countBefore;
+    for (const QDomElement &group : descendantElements(before.documentElement(), QStringLiteral("ItemGroup"))) {
+        for (QDomElement child = group.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+            if (child.tagName() != QLatin1String("Filter"))
+                ++countBefore[child.attribute(QStringLiteral("Include")).toCaseFolded()];
+        }
+    }
+    for (const ProjectItem &item : items) {
+        const QString key = item.include().toCaseFolded();
+        QVERIFY2(itemsAfter.value(key).size() == qMax(1, countBefore.value(key)), qPrintable(item.include()));
+    }
+    for (auto it = itemsAfter.cbegin(); it != itemsAfter.cend(); ++it) {
+        for (const QDomElement &item : it.value()) {
+            const QString include = item.attribute(QStringLiteral("Include"));
+            const QString name = FiltersDocument::filterNameFor(include);
+            if (name.isEmpty())
+                continue;
+            const QDomElement filter = item.firstChildElement(QStringLiteral("Filter"));
+            QVERIFY2(!filter.isNull() && filter.text() == name, qPrintable(include));
+            QVERIFY2(definitionsAfter.value(name.toCaseFolded()).size() == 1, qPrintable(name));
+        }
+    }
+
+    // Nothing that the file held is lost: its items with their kinds, its definitions with their GUIDs.
+    int originalItems = 0;
+    for (const QDomElement &group : descendantElements(before.documentElement(), QStringLiteral("ItemGroup"))) {
+        for (QDomElement child = group.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+            const QString include = child.attribute(QStringLiteral("Include"));
+            const QString key = include.toCaseFolded();
+            if (child.tagName() == QLatin1String("Filter")) {
+                const QString guid = child.firstChildElement(QStringLiteral("UniqueIdentifier")).text();
+                bool kept = false;
+                for (const QDomElement &definition : definitionsAfter.value(key))
+                    kept = kept || definition.firstChildElement(QStringLiteral("UniqueIdentifier")).text() == guid;
+                QVERIFY2(kept, qPrintable(include));
+            } else {
+                ++originalItems;
+                bool kept = false;
+                for (const QDomElement &item : itemsAfter.value(key))
+                    kept = kept || (item.tagName() == child.tagName() && item.attribute(QStringLiteral("Include")) == include);
+                QVERIFY2(kept, qPrintable(include));
+            }
+        }
+    }
+    QVERIFY(originalItems > 500);
+
+    // A second run changes nothing, byte for byte.
+    CfgSort::instance()->BackupFile = false;
+    FiltersDocument again;
+    QCOMPARE(::organize(again, filters, items), 0);
+    QCOMPARE(contentOf(filters), written);
+}
+
+QTEST_GUILESS_MAIN(tst_FiltersDocument)
+#include "tst_filtersdocument.moc"
