@@ -1,0 +1,43 @@
+#include "kestrummain.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QThreadPool>
+
+#include "cfgsort.h"
+#include "kestrum.h"
+#include "xlogger.h"
+
+int kestrumMain(int &argc, char **argv, const std::function<void(Kestrum &)> &shown)
+{
+    const QString settingsFile = QStringLiteral("./kestrum.cfg");
+
+    // The log comes first so that it also records what the application object reports.
+    XLogger::createInstance(0);
+    qInstallMessageHandler(messageHandler);
+
+    QApplication app(argc, argv);
+
+    // A missing or broken settings file leaves the defaults.
+    CfgSort *settings = CfgSort::createInstance(0);
+    settings->loadFile(settingsFile);
+
+    Kestrum window(nullptr);
+    window.show();
+
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() >= 2)
+        window.openPath(arguments.at(1));
+    if (shown)
+        shown(window);
+
+    const int exitCode = app.exec();
+
+    // A run that closing the window stopped may still be finishing its project; it reads the
+    // settings and writes to the log until it returns.
+    QThreadPool::globalInstance()->waitForDone();
+    settings->saveFile(settingsFile);
+    CfgSort::destroyInstance();
+    XLogger::destroyInstance();
+    return exitCode;
+}

@@ -1,0 +1,6 @@
+#include "kestrummain.h"
+
+int main(int argc, char *argv[])
+{
+    return kestrumMain(argc, argv);
+}

@@ -1,0 +1,359 @@
+#include <QBrush>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "cfgsort.h"
+#include "fileitemdata.h"
+#include "kestrum.h"
+#include "qfiletreeitem.h"
+#include "xfilelistwidget.h"
+#include "xtreesortguard.h"
+
+namespace {
+
+bool touch(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("<Project/>") > 0;
+}
+
+XFileListWidget *listOf(Kestrum &window)
+{
+    return window.findChild<XFileListWidget *>(QStringLiteral("twFiles"));
+}
+
+// The listed project files, in list order, relative to root.
+QStringList listed(Kestrum &window, const QString &root)
+{
+    QStringList paths;
+    XFileListWidget *list = listOf(window);
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        auto *item = static_cast<QFileTreeItem *>(list->topLevelItem(i));
+        paths << QDir(root).relativeFilePath(item->fileData->projectFile.absoluteFilePath());
+    }
+    return paths;
+}
+
+// Runs a test with the working directory set to dir.
+class WorkingDirectory
+{
+public:
+    explicit WorkingDirectory(const QString &dir) : old(QDir::currentPath()) { QDir::setCurrent(dir); }
+    ~WorkingDirectory() { QDir::setCurrent(old); }
+
+private:
+    QString old;
+};
+
+} // namespace
+
+// Putting projects on the list: one file, a path, a directory tree.
+class TestKestrumAdd : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void entryColumns();
+    void sameFileListedOnce_data();
+    void sameFileListedOnce();
+    void listedEntryNotRefreshed();
+    void openPath_data();
+    void openPath();
+    void directoryWalk();
+    void directoryLinks();
+    void directoryNothingToList();
+    void bulkAddAfterListChanges();
+    void addingDuringSortKeepsEveryEntry();
+
+private:
+    CfgSort *cfg = nullptr;
+};
+
+void TestKestrumAdd::init()
+{
+    cfg = CfgSort::createInstance(1);
+}
+
+void TestKestrumAdd::cleanup()
+{
+    CfgSort::destroyInstance();
+}
+
+void TestKestrumAdd::entryColumns()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString bare = dir.filePath(QStringLiteral("proj/bare.vcxproj"));
+    const QString paired = dir.filePath(QStringLiteral("proj/paired.vcxproj"));
+    QVERIFY(touch(bare));
+    QVERIFY(touch(paired));
+    QVERIFY(touch(paired + QStringLiteral(".filters")));
+
+    Kestrum window;
+    QFileTreeItem *item = window.addProjectFile(QFileInfo(bare));
+    QVERIFY(item);
+    QVERIFY(item->ownsData);
+    QVERIFY(item->fileData);
+    QCOMPARE(item->fileData->projectFile, QFileInfo(bare));
+    QCOMPARE(item->fileData->filtersPath, QFileInfo(bare).absoluteFilePath() + QStringLiteral(".filters"));
+    QCOMPARE(item->treeWidget(), listOf(window));
+    QCOMPARE(item->text(0), dir.filePath(QStringLiteral("proj")));
+    QCOMPARE(item->text(1), QStringLiteral("bare.vcxproj"));
+    QCOMPARE(item->text(2), QStringLiteral("bare.vcxproj.filters"));
+    QCOMPARE(item->text(3), QStringLiteral("filters文件不存在"));
+    const QBrush red = item->foreground(3);
+    QCOMPARE(red.color(), QColor(Qt::red));
+    QCOMPARE(red.style(), Qt::SolidPattern);
+
+    QFileTreeItem *other = window.addProjectFile(QFileInfo(paired));
+    QVERIFY(other->text(3).isEmpty());
+    QVERIFY(!other->data(3, Qt::ForegroundRole).isValid());
+    QCOMPARE(listOf(window)->topLevelItemCount(), 2);
+}
+
+// first and second name the same file or not; expected -1 means "as QFileInfo says here".
+void TestKestrumAdd::sameFileListedOnce_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("same text") << QStringList{"a/p.vcxproj"} << "@/a/p.vcxproj" << "@/a/p.vcxproj" << 1;
+    QTest::newRow("relative and absolute") << QStringList{"a/p.vcxproj"} << "a/p.vcxproj" << "@/a/p.vcxproj" << 1;
+    QTest::newRow("dot and dot-dot") << QStringList{"a/p.vcxproj", "b/x"} << "@/b/../a/./p.vcxproj"
+                                     << "@/a/p.vcxproj" << 1;
+    QTest::newRow("doubled separator") << QStringList{"a/p.vcxproj"} << "@/a//p.vcxproj" << "@/a/p.vcxproj" << 1;
+    QTest::newRow("letter case, one file") << QStringList{"a/p.vcxproj"} << "@/a/p.vcxproj" << "@/A/P.VCXPROJ"
+                                           << -1;
+    QTest::newRow("two files") << QStringList{"a/p.vcxproj", "a/q.vcxproj"} << "@/a/p.vcxproj"
+                               << "@/a/q.vcxproj" << 2;
+#ifdef Q_OS_UNIX
+    QTest::newRow("link to the file") << QStringList{"a/p.vcxproj", "->link.vcxproj=a/p.vcxproj"}
+                                      << "@/link.vcxproj" << "@/a/p.vcxproj" << 1;
+#endif
+}
+
+void TestKestrumAdd::sameFileListedOnce()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, expected);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    for (const QString &file : files) {
+        if (file.startsWith(QLatin1String("->"))) {
+            const QStringList parts = file.mid(2).split(QLatin1Char('='));
+            QVERIFY(QFile::link(dir.filePath(parts.at(1)), dir.filePath(parts.at(0))));
+        } else {
+            QVERIFY(touch(dir.filePath(file)));
+        }
+    }
+    WorkingDirectory cwd(dir.path());
+    const QFileInfo a(first.replace(QLatin1Char('@'), dir.path()));
+    const QFileInfo b(second.replace(QLatin1Char('@'), dir.path()));
+    if (expected < 0)
+        expected = a == b ? 1 : 2;
+
+    Kestrum window;
+    QFileTreeItem *itemA = window.addProjectFile(a);
+    QFileTreeItem *itemB = window.addProjectFile(b);
+    QCOMPARE(listOf(window)->topLevelItemCount(), expected);
+    QCOMPARE(itemA == itemB, expected == 1);
+    QCOMPARE(window.findFileItem(b), itemB);
+    QCOMPARE(window.findFileItem(a), itemA);
+    // The entry keeps the path as it was first given.
+    QCOMPARE(itemA->fileData->projectFile.filePath(), a.filePath());
+}
+
+void TestKestrumAdd::listedEntryNotRefreshed()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString project = dir.filePath(QStringLiteral("p.vcxproj"));
+    QVERIFY(touch(project));
+
+    Kestrum window;
+    QFileTreeItem *item = window.addProjectFile(QFileInfo(project));
+    QVERIFY(touch(project + QStringLiteral(".filters")));
+    QCOMPARE(window.addProjectFile(QFileInfo(project)), item);
+    QCOMPARE(window.openPath(project), 0);
+    window.addDirectory(dir.path());
+    QCOMPARE(listOf(window)->topLevelItemCount(), 1);
+    QCOMPARE(item->text(3), QStringLiteral("filters文件不存在"));
+}
+
+// path: relative to the temporary directory, which is the working directory; "@" is its path.
+void TestKestrumAdd::openPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("column1");
+
+    QTest::newRow("missing") << "none.vcxproj" << -1 << QString();
+    QTest::newRow("missing absolute") << "@/none/p.vcxproj" << -1 << QString();
+    QTest::newRow("empty") << "" << -1 << QString();
+    QTest::newRow("project file") << "a/p.vcxproj" << 0 << "p.vcxproj";
+    QTest::newRow("project file, absolute") << "@/a/p.vcxproj" << 0 << "p.vcxproj";
+    QTest::newRow("file of another suffix") << "notes.txt" << 0 << "notes.txt";
+    QTest::newRow("directory") << "a" << 0 << "a";
+}
+
+void TestKestrumAdd::openPath()
+{
+    QFETCH(QString, path);
+    QFETCH(int, result);
+    QFETCH(QString, column1);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    QVERIFY(touch(dir.filePath(QStringLiteral("a/p.vcxproj"))));
+    QVERIFY(touch(dir.filePath(QStringLiteral("a/q.vcxproj"))));
+    QVERIFY(touch(dir.filePath(QStringLiteral("notes.txt"))));
+    WorkingDirectory cwd(dir.path());
+
+    Kestrum window;
+    QCOMPARE(window.openPath(path.replace(QLatin1Char('@'), dir.path())), result);
+    XFileListWidget *list = listOf(window);
+    QCOMPARE(list->topLevelItemCount(), result == 0 ? 1 : 0);
+    if (result == 0) {
+        // A directory is listed itself, not searched.
+        QCOMPARE(list->topLevelItem(0)->text(1), column1);
+        QCOMPARE(window.openPath(path), 0);
+        QCOMPARE(list->topLevelItemCount(), 1);
+    }
+}
+
+void TestKestrumAdd::directoryWalk()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QStringList files{"b.vcxproj", "A.VCXPROJ", "c.txt", "x.vcxproj.bak", "x.filters.vcxproj",
+                            "vcxproj", ".hidden.vcxproj", ".hiddendir/h.vcxproj", "sub1/z.vcxproj",
+                            "sub1/deeper/d.vcxproj", "sub1/a.vcxproj", "Sub0/y.vcxproj",
+                            "dir.vcxproj/inner.vcxproj", "empty/readme.md"};
+    for (const QString &file : files)
+        QVERIFY(touch(dir.filePath(file)));
+
+    Kestrum window;
+    XTreeSortGuard unsorted(listOf(window), false);
+    window.addDirectory(dir.path());
+    QCOMPARE(listed(window, dir.path()),
+             (QStringList{"A.VCXPROJ", "b.vcxproj", "x.filters.vcxproj", "dir.vcxproj/inner.vcxproj",
+                          "Sub0/y.vcxproj", "sub1/a.vcxproj", "sub1/z.vcxproj", "sub1/deeper/d.vcxproj"}));
+
+    // A second walk finds everything listed already.
+    window.addDirectory(dir.path());
+    QCOMPARE(listOf(window)->topLevelItemCount(), 8);
+}
+
+void TestKestrumAdd::directoryLinks()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("directory links need a Unix file system here");
+#else
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    QVERIFY(touch(dir.filePath(QStringLiteral("root/p.vcxproj"))));
+    QVERIFY(touch(dir.filePath(QStringLiteral("root/sub/q.vcxproj"))));
+    QVERIFY(touch(dir.filePath(QStringLiteral("other/r.vcxproj"))));
+    // Two ways back to an ancestor, a way to a sibling, a way out of the tree, a dangling one.
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("root")), dir.filePath(QStringLiteral("root/sub/up"))));
+    QVERIFY(QFile::link(QStringLiteral("."), dir.filePath(QStringLiteral("root/self"))));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("root/sub")), dir.filePath(QStringLiteral("root/alias"))));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("other")), dir.filePath(QStringLiteral("root/sub/out"))));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), dir.filePath(QStringLiteral("root/dangling"))));
+
+    Kestrum window;
+    XTreeSortGuard unsorted(listOf(window), false);
+    window.addDirectory(dir.filePath(QStringLiteral("root")));
+    // The sibling link reaches q.vcxproj first; the real directory then finds it listed.
+    QCOMPARE(listed(window, dir.filePath(QStringLiteral("root"))),
+             (QStringList{"p.vcxproj", "alias/q.vcxproj", "alias/out/r.vcxproj"}));
+#endif
+}
+
+void TestKestrumAdd::directoryNothingToList()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    QVERIFY(touch(dir.filePath(QStringLiteral("file.vcxproj"))));
+    Kestrum window;
+    window.addDirectory(QString());
+    window.addDirectory(dir.filePath(QStringLiteral("missing")));
+    // A file given as the directory is not listed through the walk.
+    window.addDirectory(dir.filePath(QStringLiteral("file.vcxproj")));
+    QCOMPARE(listOf(window)->topLevelItemCount(), 0);
+}
+
+// Entries that leave or move on the list must not be found under their old place.
+void TestKestrumAdd::bulkAddAfterListChanges()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    for (const char *name : {"a.vcxproj", "b.vcxproj", "c.vcxproj"})
+        QVERIFY(touch(dir.filePath(QString::fromLatin1(name))));
+    const QFileInfo a(dir.filePath(QStringLiteral("a.vcxproj")));
+    const QFileInfo b(dir.filePath(QStringLiteral("b.vcxproj")));
+
+    Kestrum window;
+    XFileListWidget *list = listOf(window);
+    window.addDirectory(dir.path());
+    QCOMPARE(list->topLevelItemCount(), 3);
+
+    QFileTreeItem *itemA = window.findFileItem(a);
+    QVERIFY(itemA);
+    list->clearSelection();
+    itemA->setSelected(true);
+    list->slot_atDelSel();
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QVERIFY(!window.findFileItem(a));
+    QFileTreeItem *newA = window.addProjectFile(a);
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(window.findFileItem(a), newA);
+
+    list->setSortingEnabled(false);
+    QFileTreeItem *itemB = window.findFileItem(b);
+    list->setCurrentItem(itemB);
+    list->slot_atBottom();
+    QCOMPARE(window.addProjectFile(b), itemB);
+    QCOMPARE(list->topLevelItemCount(), 3);
+
+    list->slot_atDelAll();
+    QVERIFY(!window.findFileItem(b));
+    window.addDirectory(dir.path());
+    QCOMPARE(list->topLevelItemCount(), 3);
+}
+
+void TestKestrumAdd::addingDuringSortKeepsEveryEntry()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        names << QStringLiteral("p%1.vcxproj").arg(39 - i, 2, 10, QLatin1Char('0'));
+        QVERIFY(touch(dir.filePath(names.last())));
+    }
+    Kestrum window;
+    XFileListWidget *list = listOf(window);
+    list->sortItems(1, Qt::AscendingOrder);
+    for (const QString &name : names)
+        window.addProjectFile(QFileInfo(dir.filePath(name)));
+    QCoreApplication::processEvents();
+    for (const QString &name : names)
+        QCOMPARE(window.addProjectFile(QFileInfo(dir.filePath(name)))->text(1), name);
+    QCOMPARE(list->topLevelItemCount(), 40);
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("p00.vcxproj"));
+}
+
+QTEST_MAIN(TestKestrumAdd)
+#include "tst_kestrumadd.moc"
