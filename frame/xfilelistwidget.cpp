@@ -86,59 +86,52 @@ void XFileListWidget::slot_atDelAll()
     emit sign_atDelAll();
 }
 
+int XFileListWidget::currentEntryIndex() const
+{
+    // A current item below the top level (index -1) is no entry of the list.
+    QTreeWidgetItem *item = currentItem();
+    return item ? indexOfTopLevelItem(item) : -1;
+}
+
+QTreeWidgetItem *XFileListWidget::moveCurrent(int from, int to)
+{
+    QTreeWidgetItem *item = takeTopLevelItem(from);
+    if (to < 0)
+        addTopLevelItem(item);
+    else
+        insertTopLevelItem(to, item);
+    setCurrentItem(item, 0);
+    return item;
+}
+
 void XFileListWidget::slot_atTop()
 {
-    QTreeWidgetItem *item = currentItem();
-    if (!item)
-        return;
-    const int i = indexOfTopLevelItem(item);
+    const int i = currentEntryIndex();
     if (i <= 0)
         return;
-    takeTopLevelItem(i);
-    insertTopLevelItem(0, item);
-    setCurrentItem(item, 0);
-    emit sign_atTop(item);
+    emit sign_atTop(moveCurrent(i, 0));
 }
 
 void XFileListWidget::slot_atUp()
 {
-    QTreeWidgetItem *item = currentItem();
-    if (!item)
-        return;
-    const int i = indexOfTopLevelItem(item);
+    const int i = currentEntryIndex();
     if (i <= 0)
         return;
-    takeTopLevelItem(i);
-    insertTopLevelItem(i - 1, item);
-    setCurrentItem(item, 0);
-    emit sign_atUp(item);
+    emit sign_atUp(moveCurrent(i, i - 1));
 }
 
 void XFileListWidget::slot_atDown()
 {
-    QTreeWidgetItem *item = currentItem();
-    if (!item)
-        return;
-    const int i = indexOfTopLevelItem(item);
-    // A current item below the top level (index -1) is no entry of the list.
+    const int i = currentEntryIndex();
     if (i < 0 || i >= topLevelItemCount() - 1)
         return;
-    takeTopLevelItem(i);
-    insertTopLevelItem(i + 1, item);
-    setCurrentItem(item, 0);
-    emit sign_atDown(item);
+    emit sign_atDown(moveCurrent(i, i + 1));
 }
 
 void XFileListWidget::slot_atBottom()
 {
-    QTreeWidgetItem *item = currentItem();
-    if (!item)
-        return;
-    const int i = indexOfTopLevelItem(item);
+    const int i = currentEntryIndex();
     if (i < 0 || i >= topLevelItemCount() - 1)
         return;
-    takeTopLevelItem(i);
-    addTopLevelItem(item);
-    setCurrentItem(item, 0);
-    emit sign_atBottom(item);
+    emit sign_atBottom(moveCurrent(i, -1));
 }

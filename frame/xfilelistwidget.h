@@ -48,4 +48,8 @@ protected:
 
 private:
     void createContextMenu();
+    // The list index of the current entry; -1 when there is none.
+    int currentEntryIndex() const;
+    // Takes the entry at `from` out and inserts it at `to` (-1: the end); it becomes current.
+    QTreeWidgetItem *moveCurrent(int from, int to);
 };
