@@ -5,17 +5,13 @@
 
 #include "atomicsave.h"
 #include "unprivileged.h"
+#include "testfiles.h"
 
 class tst_AtomicSave : public QObject
 {
     Q_OBJECT
 
 private:
-    static QByteArray contentOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    }
 
 private Q_SLOTS:
     void createsAndReplaces()

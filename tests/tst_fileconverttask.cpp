@@ -18,6 +18,7 @@
 #include "unprivileged.h"
 #include "xlogger.h"
 #include "xtreebasictaskevent.h"
+#include "testfiles.h"
 
 // FileItemData has no virtual destructor, so its deletion is observed at the allocator: the
 // test watches one address and learns whether it has been freed.
@@ -91,17 +92,7 @@ const QByteArray organizedBefore = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n
         "  </ItemGroup>\n"
         "</Project>\n";
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // What a filters file says: its items as "kind include filter" and its filter definitions,
 // in document order; a definition whose identifier is not a lower-case braced GUID is marked.

@@ -22,22 +22,13 @@
 #include "projectitemlist.h"
 #include "unprivileged.h"
 #include "xlogger.h"
+#include "testfiles.h"
 
 namespace {
 
 const QString msbuildNamespace = QStringLiteral("http://schemas.microsoft.com/developer/msbuild/2003");
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Fixtures write $NS for the MSBuild namespace.
 QByteArray fixture(const char *text)

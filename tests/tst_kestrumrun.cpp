@@ -24,6 +24,7 @@
 #include "xlogger.h"
 #include "xstatusbarlabel.h"
 #include "xtreebasictaskevent.h"
+#include "testfiles.h"
 
 namespace {
 
@@ -47,11 +48,6 @@ const char EmptyFilters[] =
     "<Project ToolsVersion=\"4.0\" xmlns=\"http://schemas.microsoft.com/developer/msbuild/2003\">\n"
     "</Project>\n";
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QByteArray readFile(const QString &path)
 {

@@ -7,6 +7,7 @@
 #include "projectitem.h"
 #include "projectitemlist.h"
 #include "unprivileged.h"
+#include "testfiles.h"
 
 namespace {
 // "tag|include" per item, which reads well in a failed comparison.
@@ -18,11 +19,6 @@ QStringList describe(const ProjectItemList &list)
     return out;
 }
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 const QByteArray msbuild = "xmlns=\"http://schemas.microsoft.com/developer/msbuild/2003\"";
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "cfgsort.h"
 #include "unprivileged.h"
+#include "testfiles.h"
 
 namespace {
 
@@ -60,17 +61,7 @@ class tst_SettingsFile : public QObject
     Q_OBJECT
 
 private:
-    static QByteArray contentOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    }
 
-    static bool writeFile(const QString &path, const QByteArray &bytes)
-    {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    }
 
     static QStringList entriesOf(const QString &dirPath)
     {

@@ -15,14 +15,10 @@
 #include "kestrummain.h"
 #include "xfilelistwidget.h"
 #include "xlogger.h"
+#include "testfiles.h"
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // What the program showed once it had started.
 struct Shown
