@@ -27,6 +27,7 @@ void FileConvertTask::doTask(QTreeWidgetItem *item)
     // After a failed load the document holds nothing that may be written: the file stays as it is.
     if (doc.load(record->filtersPath) >= 0) {
         doc.addMissingItems(projectItems);
+        projectItems.clear();
         doc.assignFilters();
         doc.save(record->filtersPath);
     }

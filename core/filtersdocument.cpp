@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTextStream>
 #include <QUuid>
+#include <QVarLengthArray>
 #include <QXmlStreamReader>
 
 #include "atomicsave.h"
@@ -15,6 +17,7 @@
 #include "textutil.h"
 #include "xinfostream.h"
 #include "xlogger.h"
+#include <cstring>
 
 const QString filtersTemplate = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
@@ -28,21 +31,24 @@ QString FiltersDocument::filterNameFor(QString include)
 {
     const CfgSort *cfg = CfgSort::instance();
     include.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    QStringList parts = include.split(QLatin1Char('\\'));
+    // Views into the text, not copies: this runs once for every item of a filters file.
+    QVarLengthArray<QStringView, 16> parts;
+    for (const QStringView part : QStringView(include).tokenize(QLatin1Char('\\')))
+        parts.append(part);
     parts.removeLast(); // the file name
 
     // Leading ".", ".." and drive parts say where the path starts, not which directory it names.
     qsizetype first = 0;
     while (first < parts.size()) {
-        const QString &part = parts.at(first);
+        const QStringView part = parts.at(first);
         if (part == QLatin1String(".") || part == QLatin1String("..") || part.contains(QLatin1Char(':')))
             ++first;
         else
             break;
     }
-    parts.remove(0, first);
 
-    if (parts.isEmpty()) {
+    const qsizetype n = parts.size() - first;
+    if (n == 0) {
         // In the project directory itself: the file-type rule.
         if (!cfg->SortByFileType)
             return QString();
@@ -51,7 +57,6 @@ QString FiltersDocument::filterNameFor(QString include)
     if (!cfg->SortByPath)
         return QString();
 
-    const qsizetype n = parts.size();
     const qsizetype u = cfg->UsingLayer;
     qsizetype from = 0;
     qsizetype to = 0; // one past the last part taken
@@ -76,7 +81,14 @@ QString FiltersDocument::filterNameFor(QString include)
     }
     if (from >= to)
         return QString();
-    return joinPath(parts.mid(from, to - from));
+    // As joinPath: the parts with a backslash after each, then no backslash at either end.
+    QString name;
+    for (qsizetype i = first + from; i < first + to; ++i) {
+        name += parts.at(i);
+        name += QLatin1Char('\\');
+    }
+    trimChars(name, QStringLiteral("\\"));
+    return name;
 }
 
 QString FiltersDocument::joinPath(QStringList parts)
@@ -131,17 +143,81 @@ QList<QDomElement> itemGroupsOf(const QDomDocument &doc)
 }
 
 // The first item group with neither attributes nor children, other than `other`.
-QDomNode bareGroupOf(const QDomDocument &doc, const QDomNode &other)
+QDomNode bareGroupOf(const QList<QDomElement> &groups, const QDomNode &other)
 {
-    for (const QDomElement &group : itemGroupsOf(doc)) {
+    for (const QDomElement &group : groups) {
         if (!group.hasChildNodes() && !group.hasAttributes() && group != other)
             return group;
     }
     return QDomNode();
 }
 
+// Deepest element nesting of 8-bit XML text, by a scan of its markup; -1 when the text is not
+// in an ASCII-compatible encoding or the scan meets markup it does not follow.
+int scannedDepth(const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    const char *const end = p + bytes.size();
+    if (bytes.size() >= 2 && (uchar(p[0]) == 0xFE || uchar(p[0]) == 0xFF || p[0] == 0 || p[1] == 0))
+        return -1;
+    auto skipTo = [&](const char *pattern, qsizetype len) -> bool {
+        const char *hit = static_cast<const char *>(memmem(p, end - p, pattern, len));
+        if (!hit)
+            return false;
+        p = hit + len;
+        return true;
+    };
+    int depth = 0, deepest = 0;
+    while (true) {
+        const char *lt = static_cast<const char *>(memchr(p, '<', end - p));
+        if (!lt)
+            return deepest;
+        p = lt + 1;
+        if (p >= end)
+            return -1;
+        if (*p == '/') {
+            --depth;
+            if (!skipTo(">", 1))
+                return -1;
+        } else if (*p == '?') {
+            if (!skipTo("?>", 2))
+                return -1;
+        } else if (*p == '!') {
+            if (end - p >= 3 && p[1] == '-' && p[2] == '-') {
+                if (!skipTo("-->", 3))
+                    return -1;
+            } else if (end - p >= 8 && memcmp(p, "![CDATA[", 8) == 0) {
+                if (!skipTo("]]>", 3))
+                    return -1;
+            } else {
+                return -1; // a document type declaration: left to the full check
+            }
+        } else {
+            // A start tag: find its end outside quoted attribute values.
+            char quote = 0;
+            while (p < end && (quote || *p != '>')) {
+                if (quote) {
+                    if (*p == quote)
+                        quote = 0;
+                } else if (*p == '"' || *p == '\'') {
+                    quote = *p;
+                }
+                ++p;
+            }
+            if (p >= end)
+                return -1;
+            if (p[-1] != '/' && ++depth > deepest)
+                deepest = depth;
+            ++p;
+        }
+    }
+}
+
 bool nestedDeeperThan(const QByteArray &bytes, int limit)
 {
+    const int scanned = scannedDepth(bytes);
+    if (scanned >= 0)
+        return scanned > limit;
     QXmlStreamReader reader(bytes);
     reader.setNamespaceProcessing(false);
     int depth = 0;
@@ -246,18 +322,23 @@ int FiltersDocument::load(QString path)
             return fail("xml串解析失败。");
         }
     }
+    groups = itemGroupsOf(doc);
 
     // An empty group that an earlier run wrote is taken again, or every run would add one.
     QDomElement root = doc.documentElement();
     if (findFilterGroup() < 0) {
-        filterGroup = bareGroupOf(doc, QDomNode());
-        if (filterGroup.isNull())
+        filterGroup = bareGroupOf(groups, QDomNode());
+        if (filterGroup.isNull()) {
             filterGroup = root.appendChild(doc.createElement(itemGroupName()));
+            groups.append(filterGroup.toElement());
+        }
     }
     if (findItemGroup() < 0) {
-        itemGroup = bareGroupOf(doc, filterGroup);
-        if (itemGroup.isNull())
+        itemGroup = bareGroupOf(groups, filterGroup);
+        if (itemGroup.isNull()) {
             itemGroup = root.appendChild(doc.createElement(itemGroupName()));
+            groups.append(itemGroup.toElement());
+        }
     }
     buildIndexes();
     return 0;
@@ -282,7 +363,7 @@ int FiltersDocument::backupFile(QString path)
 
 int FiltersDocument::findFilterGroup()
 {
-    for (const QDomElement &group : itemGroupsOf(doc)) {
+    for (const QDomElement &group : groups) {
         for (QDomNode child = group.firstChild(); !child.isNull(); child = child.nextSibling()) {
             if (isDefinition(child)) {
                 filterGroup = group;
@@ -295,7 +376,7 @@ int FiltersDocument::findFilterGroup()
 
 int FiltersDocument::findItemGroup()
 {
-    for (const QDomElement &group : itemGroupsOf(doc)) {
+    for (const QDomElement &group : groups) {
         for (QDomNode child = group.firstChild(); !child.isNull(); child = child.nextSibling()) {
             if (isItem(child)) {
                 itemGroup = group;
@@ -310,25 +391,23 @@ void FiltersDocument::buildIndexes()
 {
     itemKeys.clear();
     filterKeys.clear();
-    for (const QDomElement &group : itemGroupsOf(doc)) {
-        for (QDomNode child = group.firstChild(); !child.isNull(); child = child.nextSibling()) {
-            if (isItem(child))
-                itemKeys.insert(keyOf(includeOf(child)));
+    groupItems.clear();
+    groupItems.resize(groups.size());
+    itemGroupIndex = groups.indexOf(itemGroup.toElement());
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        QList<Entry> &entries = groupItems[g];
+        for (QDomNode child = groups.at(g).firstChild(); !child.isNull(); child = child.nextSibling()) {
+            if (isItem(child)) {
+                Entry entry{child.toElement(), includeOf(child)};
+                itemKeys.insert(keyOf(entry.include));
+                entries.append(std::move(entry));
+            }
         }
     }
     for (QDomNode child = filterGroup.firstChild(); !child.isNull(); child = child.nextSibling()) {
         if (isDefinition(child))
             filterKeys.insert(keyOf(includeOf(child)));
     }
-}
-
-void FiltersDocument::noteNewElement(const QDomElement &element)
-{
-    const QString key = keyOf(element.attribute(includeName()));
-    if (element.tagName() != filterName())
-        itemKeys.insert(key); // every element is added to an item group
-    else if (element.parentNode() == filterGroup)
-        filterKeys.insert(key);
 }
 
 int FiltersDocument::addMissingItems(const ProjectItemList &items)
@@ -350,24 +429,26 @@ QDomNode FiltersDocument::addItem(const ProjectItem &item)
     QDomElement element = doc.createElement(item.tag());
     element.setAttribute(includeName(), item.include());
     const QDomNode appended = itemGroup.appendChild(element);
-    if (!appended.isNull())
-        noteNewElement(element);
+    if (!appended.isNull()) {
+        itemKeys.insert(keyOf(item.include()));
+        groupItems[itemGroupIndex].append({element, item.include()});
+    }
     return appended;
 }
 
 int FiltersDocument::assignFilters()
 {
-    // The groups are taken once: naming adds definitions and Filter children, never a group.
-    for (const QDomElement &group : itemGroupsOf(doc)) {
-        for (QDomNode child = group.firstChild(); !child.isNull(); child = child.nextSibling()) {
-            if (!isItem(child))
-                continue;
-            const QString name = filterNameFor(includeOf(child));
+    // Neighbouring items mostly share a directory: a name just looked up is defined.
+    QString defined;
+    for (const QList<Entry> &entries : std::as_const(groupItems)) {
+        for (const Entry &entry : entries) {
+            const QString name = filterNameFor(entry.include);
             if (name.isEmpty())
                 continue;
-            if (findFilter(name) < 0)
+            if (name != defined && findFilter(name) < 0)
                 addFilter(name);
-            setItemFilter(child, name);
+            defined = name;
+            setItemFilter(entry.element, name);
         }
     }
     return 0;
@@ -387,7 +468,7 @@ QDomNode FiltersDocument::addFilter(QString name)
     filter.appendChild(id);
     const QDomNode appended = filterGroup.appendChild(filter);
     if (!appended.isNull())
-        noteNewElement(filter);
+        filterKeys.insert(keyOf(name));
     return appended;
 }
 
@@ -401,8 +482,9 @@ int FiltersDocument::setItemFilter(QDomNode item, QString name)
         QDomNode text = child.firstChild();
         if (text.isNull())
             child.appendChild(doc.createTextNode(name));
-        else if (text.isText() || text.isCDATASection())
-            text.setNodeValue(name);
+        else if ((text.isText() || text.isCDATASection()) && text.nodeValue() != name)
+            text.setNodeValue(name); // an unchanged name keeps its text, as a re-run mostly finds
+
         // A Filter child that opens with a comment or an element is not ours to rewrite.
     }
     if (!found) {
@@ -423,7 +505,13 @@ int FiltersDocument::save(QString path)
         return fail("目标文件写入数据失败。");
     }
     declareUtf8(doc);
-    const QByteArray bytes = doc.toByteArray(1);
+    // Encoded while it is written: no full-size UTF-16 copy beside the UTF-8 bytes.
+    QByteArray bytes;
+    {
+        QTextStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setEncoding(QStringConverter::Utf8);
+        doc.save(stream, 1);
+    }
     switch (AtomicSave::save(path, bytes)) {
     case AtomicSave::Saved:
         return 0;

@@ -47,7 +47,6 @@ public:
 private:
     int fail(const char *text);
     void buildIndexes();
-    void noteNewElement(const QDomElement &element);
 
     QString msg;
     QDomDocument doc;
@@ -57,4 +56,10 @@ private:
     // filterGroup, so that a lookup costs no walk; kept up to date as elements are added.
     QSet<QString> itemKeys;
     QSet<QString> filterKeys;
+    // The item groups in document order, found by load's one walk, and per group its items
+    // with their Include texts, so that assignFilters needs no walk and no attribute lookup.
+    struct Entry { QDomElement element; QString include; };
+    QList<QDomElement> groups;
+    QList<QList<Entry>> groupItems;
+    qsizetype itemGroupIndex = -1;
 };

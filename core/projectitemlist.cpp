@@ -1,9 +1,7 @@
 #include "projectitemlist.h"
 
-#include <QDomDocument>
 #include <QFile>
-
-#include "domwalk.h"
+#include <QXmlStreamReader>
 
 int ProjectItemList::readItemGroup(const QDomNode &group)
 {
@@ -25,16 +23,44 @@ int ProjectItemList::load(QString path)
         return -1;
     file.close();
 
-    QDomDocument doc;
-    if (!doc.setContent(bytes, false))
-        return -1;
-
-    // Labelled or conditional groups (configurations and the like) carry attributes.
-    const QList<QDomElement> groups = descendantElements(doc.documentElement(), QStringLiteral("ItemGroup"));
-    for (const QDomElement &group : groups) {
-        if (group.attributes().count() > 0)
-            continue;
-        readItemGroup(group);
+    // Items per attribute-less group, the groups in the order their start tags appear.
+    QList<ProjectItemList> groupItems;
+    QList<qsizetype> open; // per open element: its group's index, or -1
+    QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);
+    const QString groupName = QStringLiteral("ItemGroup");
+    const QString includeName = QStringLiteral("Include");
+    QString lastTag;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const qsizetype parentGroup = open.isEmpty() ? -1 : open.last();
+            if (parentGroup >= 0) {
+                const QString include = reader.attributes().value(includeName).toString();
+                if (!include.isEmpty()) {
+                    const QStringView tag = reader.qualifiedName();
+                    if (tag != lastTag)
+                        lastTag = tag.toString();
+                    groupItems[parentGroup].append(ProjectItem(lastTag, include));
+                }
+            }
+            // Only plain groups count; labelled or conditional ones are passed over.
+            qsizetype mine = -1;
+            if (!open.isEmpty() && reader.qualifiedName() == groupName && reader.attributes().isEmpty()) {
+                mine = groupItems.size();
+                groupItems.append(ProjectItemList());
+            }
+            open.append(mine);
+            // Deeper than any real project: refused like the filters file is.
+            if (open.size() > 128)
+                return -1;
+        } else if (token == QXmlStreamReader::EndElement) {
+            open.removeLast();
+        }
     }
+    if (reader.hasError())
+        return -1;
+    for (const ProjectItemList &items : std::as_const(groupItems))
+        append(items);
     return 0;
 }
