@@ -6,6 +6,7 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QSet>
 
 #include "atomicsave.h"
 #include "cfgjsonwriter.h"
@@ -14,14 +15,40 @@ namespace {
 CfgSort *sortInstance = nullptr;
 
 // The entries of a file-type list, so that "cpp;c" and "c; cpp" count as one list.
-QStringList fileTypeEntries(const QString &text)
+QString fileTypeKey(const QString &text)
 {
     static const QRegularExpression separators(QStringLiteral("[;,\\s]+"));
     QStringList entries = text.split(separators, Qt::SkipEmptyParts);
     for (QString &entry : entries)
         entry = entry.toCaseFolded();
     entries.sort();
-    return entries;
+    return entries.join(QLatin1Char(';'));
+}
+
+// Filter names are the same when equal ignoring case.
+QString filterNameKey(const QString &text)
+{
+    return text.toCaseFolded();
+}
+
+// Appends the array's strings that are not empty once trimmed and not yet held by key, as the
+// history operations do one by one, but with the keys hashed: a settings file with many
+// entries would otherwise cost a comparison with the whole history for every entry.
+void mergeHistory(QStringList &history, const QJsonArray &array, QString (*keyOf)(const QString &))
+{
+    QSet<QString> held;
+    for (const QString &entry : std::as_const(history))
+        held.insert(keyOf(entry));
+    for (const QJsonValue &value : array) {
+        const QString text = value.toString().trimmed();
+        if (text.isEmpty())
+            continue;
+        const QString key = keyOf(text);
+        if (held.contains(key))
+            continue;
+        held.insert(key);
+        history.append(text);
+    }
 }
 } // namespace
 
@@ -144,7 +171,7 @@ bool CfgSort::containsFilterName(const QStringList &list, const QString &text)
 
 bool CfgSort::isSameFileTypeList(const QString &a, const QString &b)
 {
-    return fileTypeEntries(a) == fileTypeEntries(b);
+    return fileTypeKey(a) == fileTypeKey(b);
 }
 
 // The settings file: reading rules and text form.
@@ -166,12 +193,8 @@ int CfgSort::fromJson(const QJsonObject &object)
         pair.fromJson(pairs.at(i).toObject());
         FileTypePair.append(pair);
     }
-    const QJsonArray fileTypes = object.value(QLatin1String("LastFileType")).toArray();
-    for (qsizetype i = 0; i < fileTypes.size(); ++i)
-        addLastFileType(fileTypes.at(i).toString());
-    const QJsonArray filterNames = object.value(QLatin1String("LastFilterName")).toArray();
-    for (qsizetype i = 0; i < filterNames.size(); ++i)
-        addLastFilterName(filterNames.at(i).toString());
+    mergeHistory(LastFileType, object.value(QLatin1String("LastFileType")).toArray(), fileTypeKey);
+    mergeHistory(LastFilterName, object.value(QLatin1String("LastFilterName")).toArray(), filterNameKey);
 
     LastPath = object.value(QLatin1String("LastPath")).toString();
     return 0;
