@@ -1,0 +1,463 @@
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "atomicsave.h"
+#include "cfgsort.h"
+#include "filtersdocument.h"
+#include "projectitem.h"
+#include "projectitemlist.h"
+#include "unprivileged.h"
+#include "xlogger.h"
+
+// Saving a user's file under faults: the saving process killed at any moment, writes, syncs,
+// links and renames that fail, files and directories that refuse writing. Whatever happens,
+// the file holds either its whole old content or its whole new content.
+//
+// The test program is also the process that gets killed or faulted: run with --kill-child
+// or --fault-child it saves and reports on its standard output.
+
+namespace {
+
+const char msbuildNamespace[] = "http://schemas.microsoft.com/developer/msbuild/2003";
+
+// A filters file of some megabytes; variants differ in every item and in length.
+QByteArray bigFilters(int variant, int items)
+{
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Project xmlns=\"";
+    out += msbuildNamespace;
+    out += "\">\n <ItemGroup>\n  <Filter Include=\"v" + QByteArray::number(variant) + "\">\n"
+           "   <UniqueIdentifier>{0d7f4b1e-3c52-4f0a-9b1d-6e2a8c9f" + QByteArray::number(1000 + variant) + "}</UniqueIdentifier>\n"
+           "  </Filter>\n </ItemGroup>\n <ItemGroup>\n";
+    for (int i = 0; i < items; ++i) {
+        out += "  <ClCompile Include=\"src\\v" + QByteArray::number(variant) + "\\file" + QByteArray::number(i)
+                + ".cpp\">\n   <Filter>v" + QByteArray::number(variant) + "</Filter>\n  </ClCompile>\n";
+    }
+    out += " </ItemGroup>\n</Project>\n";
+    return out;
+}
+
+const QByteArray smallFilters = QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Project xmlns=\"") + msbuildNamespace
+        + "\">\n <ItemGroup>\n  <ClCompile Include=\"old.cpp\" />\n </ItemGroup>\n</Project>\n";
+
+const QByteArray oldSettings = "{\n    \"sort\": {\n        \"BakSuffix\": \"old\"\n    }\n}";
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+void say(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// A child that saves in a loop until it is killed: "saving n" before each save and
+// "saved n <microseconds>" after it. Bounded, so that a lost parent does not leave it running.
+int killChild(const QStringList &args)
+{
+    const QString mode = args.value(0);
+    const QString target = args.value(1);
+    QByteArray contents[2];
+    FiltersDocument documents[2];
+    CfgSort::createInstance(0)->BackupFile = false;
+    if (mode == QLatin1String("atomic")) {
+        contents[0] = contentOf(args.value(2));
+        contents[1] = contentOf(args.value(3));
+    } else {
+        for (int i = 0; i < 2; ++i) {
+            if (documents[i].load(args.value(2 + i)) != 0)
+                return 2;
+            // What a save of this document writes, for the parent to compare with.
+            const QString reference = target + QStringLiteral(".ref") + QString::number(i);
+            if (!QFileInfo::exists(reference) && documents[i].save(reference) != 0)
+                return 3;
+        }
+    }
+    say("ready");
+    QElapsedTimer timer;
+    for (int n = 0; n < 1000; ++n) {
+        say("saving " + QByteArray::number(n));
+        timer.start();
+        const bool saved = mode == QLatin1String("atomic")
+                ? AtomicSave::save(target, contents[n % 2]) == AtomicSave::Saved
+                : documents[n % 2].save(target) == 0;
+        if (!saved)
+            return 4;
+        say("saved " + QByteArray::number(n) + ' ' + QByteArray::number(timer.nsecsElapsed() / 1000));
+    }
+    return 5;
+}
+
+// A child that saves once: the filters document or the settings. It prints the result, the
+// message and the log lines.
+int faultChild(const QStringList &args)
+{
+    const QString kind = args.value(0);
+    const QString target = args.value(1);
+    XLogger::createInstance(0);
+    qInstallMessageHandler(messageHandler);
+    CfgSort *cfg = CfgSort::createInstance(0);
+    cfg->BackupFile = false;
+    int result = 0;
+    QString message;
+    if (kind == QLatin1String("filters")) {
+        FiltersDocument doc;
+        if (doc.load(target) != 0)
+            return 2;
+        ProjectItemList items;
+        items.append(ProjectItem(QStringLiteral("ClCompile"), QStringLiteral("src\\new.cpp")));
+        doc.addMissingItems(items);
+        doc.assignFilters();
+        result = doc.save(target);
+        if (doc.code != result)
+            return 3;
+        message = doc.message();
+    } else {
+        cfg->BakSuffix = QStringLiteral("new");
+        result = cfg->saveFile(target);
+    }
+    say("result " + QByteArray::number(result));
+    say("message " + message.toUtf8());
+    for (const QString &line : XLogger::instance()->lines())
+        say("log " + line.toUtf8());
+    CfgSort::destroyInstance();
+    XLogger::destroyInstance();
+    return 0;
+}
+
+// What the fault child writes when nothing fails: the settings it saves, or the old filters
+// file with the new item added and filed (its new filter carries a fresh GUID).
+bool isWholeNewContent(const QString &kind, const QByteArray &content)
+{
+    if (kind == QLatin1String("settings")) {
+        QTemporaryDir dir;
+        CfgSort cfg;
+        cfg.BackupFile = false;
+        cfg.BakSuffix = QStringLiteral("new");
+        const QString path = dir.filePath(QStringLiteral("expected.cfg"));
+        return dir.isValid() && cfg.saveFile(path) == 0 && contentOf(path) == content;
+    }
+    ProjectItemList items;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.filters"));
+    if (!dir.isValid() || !writeFile(path, content) || items.load(path) != 0)
+        return false;
+    QStringList includes;
+    for (const ProjectItem &item : items)
+        includes << item.include();
+    return includes.contains(QStringLiteral("old.cpp")) && includes.contains(QStringLiteral("src\\new.cpp"))
+            && content.endsWith("</Project>\n");
+}
+
+// The child inherits the sanitizer settings; a preloaded library must not upset ASan.
+QProcessEnvironment childEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!asan.isEmpty())
+        asan += QLatin1Char(':');
+    env.insert(QStringLiteral("ASAN_OPTIONS"), asan + QStringLiteral("verify_asan_link_order=0"));
+    return env;
+}
+
+} // namespace
+
+class tst_SaveFaults : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void killedWhileSaving_data();
+    void killedWhileSaving();
+#ifdef KESTRUM_FAULTSHIM
+    void injectedFaults_data();
+    void injectedFaults();
+#endif
+    void refusedWrite_data();
+    void refusedWrite();
+};
+
+void tst_SaveFaults::killedWhileSaving_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("AtomicSave::save, 2 MB and 1.5 MB") << QStringLiteral("atomic");
+    QTest::newRow("FiltersDocument::save, 300 kB and 200 kB") << QStringLiteral("document");
+}
+
+void tst_SaveFaults::killedWhileSaving()
+{
+    QFETCH(QString, mode);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString target = dir.filePath(QStringLiteral("big.vcxproj.filters"));
+    QStringList childArgs{QStringLiteral("--kill-child"), mode, target};
+
+    // The atomic saver writes the two sources as they are; the document saver loads them and
+    // writes what its serialiser makes of them, which it leaves beside the target first.
+    const bool atomic = mode == QLatin1String("atomic");
+    QList<QByteArray> whole;
+    for (int i = 0; i < 2; ++i) {
+        const QString source = dir.filePath(QStringLiteral("source%1.filters").arg(i));
+        const QByteArray content = atomic ? bigFilters(i, 30000 - 10000 * i) : bigFilters(i, 3000 - 1000 * i);
+        QVERIFY(writeFile(source, content));
+        childArgs << source;
+        if (atomic)
+            whole << content;
+    }
+    const QByteArray initial = atomic ? whole.at(0) : bigFilters(2, 100);
+    QVERIFY(writeFile(target, initial));
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    qInfo("kill moments from seed %u", seed);
+    QRandomGenerator random(seed);
+    const QDeadlineTimer budget(60 * 1000);
+    int trials = 0;
+    int foundOld = 0;
+    qint64 saveMicros = 1000;
+    for (; trials < 200 && !budget.hasExpired(); ++trials) {
+        QProcess child;
+        child.setProcessEnvironment(childEnvironment());
+        child.start(QCoreApplication::applicationFilePath(), childArgs);
+        QVERIFY2(child.waitForStarted(30000), qPrintable(child.errorString()));
+
+        // Kill after a random number of saves have begun, at a random point of the next one.
+        const int savesBegun = 1 + int(random.bounded(3));
+        int seen = 0;
+        QByteArray pending;
+        while (seen < savesBegun) {
+            if (!child.canReadLine() && !child.waitForReadyRead(60000)) {
+                child.kill();
+                child.waitForFinished();
+                QFAIL(qPrintable(QStringLiteral("the saving child stopped early:\n") + QString::fromLocal8Bit(child.readAllStandardError())));
+            }
+            while (child.canReadLine()) {
+                const QByteArray line = child.readLine().trimmed();
+                if (line == "ready" && whole.size() < 2) {
+                    whole = {contentOf(target + QStringLiteral(".ref0")), contentOf(target + QStringLiteral(".ref1"))};
+                } else if (line.startsWith("saving ")) {
+                    ++seen;
+                } else if (line.startsWith("saved ")) {
+                    saveMicros = qMax<qint64>(1, line.split(' ').value(2).toLongLong());
+                }
+            }
+        }
+        // Spreads the kill across open, write, sync, link and rename; it waits for nothing.
+        QElapsedTimer spread;
+        spread.start();
+        const qint64 spreadNanos = qint64(random.bounded(quint32(saveMicros))) * 1000;
+        while (spread.nsecsElapsed() < spreadNanos) {
+        }
+        child.kill();
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        const QByteArray now = contentOf(target);
+        QVERIFY2(now == initial || whole.contains(now),
+                 qPrintable(QStringLiteral("trial %1 left %2 bytes that are neither the old nor the new content")
+                                    .arg(trials).arg(now.size())));
+        if (now == initial)
+            ++foundOld;
+        // Whatever the killed save left behind must not stand in the way of the next one.
+        QString error;
+        QCOMPARE(AtomicSave::save(target, initial, &error), AtomicSave::Saved);
+        QCOMPARE(contentOf(target), initial);
+    }
+    QVERIFY2(trials >= 20, qPrintable(QStringLiteral("only %1 trials in the time allowed").arg(trials)));
+    const QStringList leftovers = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    qInfo("%d trials, %d found the old content, %lld files in the directory afterwards",
+          trials, foundOld, qint64(leftovers.size()));
+}
+
+#ifdef KESTRUM_FAULTSHIM
+void tst_SaveFaults::injectedFaults_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("bytesBeforeFailure");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QString>("message");
+
+    const QString openFailed = QStringLiteral("打开目标文件失败。");
+    const QString writeFailed = QStringLiteral("目标文件写入数据失败。");
+    enum Outcome { Saves, OpenFails, WriteFails };
+    struct Fault { const char *name; const char *fault; int error; int after; Outcome outcome; };
+    const Fault faults[] = {
+        {"no fault", "", 0, 0, Saves},
+        {"temporary file cannot be created (disk full)", "open", ENOSPC, 0, OpenFails},
+        {"temporary file cannot be created (denied)", "open", EACCES, 0, OpenFails},
+        {"every write fails (EIO)", "write", EIO, 0, WriteFails},
+        {"disk full after 100 bytes", "write", ENOSPC, 100, WriteFails},
+        {"disk full after 1 byte", "write", ENOSPC, 1, WriteFails},
+        // QSaveFile does not look at the result of its sync: the new content stands, whole.
+        {"sync fails (EIO)", "sync", EIO, 0, Saves},
+        {"link into place fails (EIO)", "link", EIO, 0, WriteFails},
+        {"rename fails (EIO)", "rename", EIO, 0, WriteFails},
+        {"rename fails (disk full)", "rename", ENOSPC, 0, WriteFails},
+    };
+    for (const Fault &f : faults) {
+        const QString message = f.outcome == Saves ? QString() : f.outcome == OpenFails ? openFailed : writeFailed;
+        const int expected = f.outcome == Saves ? 0 : -1;
+        QTest::addRow("filters file, %s", f.name) << QStringLiteral("filters") << QString::fromLatin1(f.fault)
+                                                  << f.error << f.after << expected << message;
+        QTest::addRow("settings file, %s", f.name) << QStringLiteral("settings") << QString::fromLatin1(f.fault)
+                                                   << f.error << f.after << expected << QString();
+    }
+}
+
+void tst_SaveFaults::injectedFaults()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, fault);
+    QFETCH(int, error);
+    QFETCH(int, bytesBeforeFailure);
+    QFETCH(int, expected);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString canonicalDir = QDir(dir.path()).canonicalPath();
+    const QString target = canonicalDir + (kind == QLatin1String("filters") ? QStringLiteral("/a.vcxproj.filters")
+                                                                            : QStringLiteral("/kestrum.cfg"));
+    const QByteArray old = kind == QLatin1String("filters") ? smallFilters : oldSettings;
+    QVERIFY(writeFile(target, old));
+
+    QProcess child;
+    QProcessEnvironment env = childEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KESTRUM_FAULTSHIM));
+    env.insert(QStringLiteral("KESTRUM_FAULT"), fault);
+    env.insert(QStringLiteral("KESTRUM_FAULT_DIR"), canonicalDir);
+    env.insert(QStringLiteral("KESTRUM_FAULT_ERRNO"), QString::number(error));
+    env.insert(QStringLiteral("KESTRUM_FAULT_AFTER"), QString::number(bytesBeforeFailure));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--fault-child"), kind, target});
+    QVERIFY(child.waitForFinished(120000));
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(errors));
+
+    QStringList log;
+    int result = 1;
+    QString reported;
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("result "))
+            result = line.mid(7).toInt();
+        else if (line.startsWith("message "))
+            reported = QString::fromUtf8(line.mid(8));
+        else if (line.startsWith("log "))
+            log.append(QString::fromUtf8(line.mid(4)));
+    }
+    const QStringList files = QDir(canonicalDir).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(files, QStringList{QFileInfo(target).fileName()});
+
+    QCOMPARE(result, expected);
+    QCOMPARE(reported, message);
+    if (expected == 0) {
+        // Also the harness itself: without a fault the same child saves.
+        const QByteArray now = contentOf(target);
+        QVERIFY2(isWholeNewContent(kind, now), now.constData());
+        return;
+    }
+    QCOMPARE(contentOf(target), old);
+    if (kind == QLatin1String("filters")) {
+        const QString logged = message == QStringLiteral("打开目标文件失败。") ? QStringLiteral("无法创建目标文件。文件=")
+                                                                               : QStringLiteral("无法写入目标文件数据。文件=");
+        const QString expected = logged + QStringLiteral(" \"") + target + QStringLiteral("\" ");
+        QVERIFY2(log.size() == 1 && log.first().endsWith(expected), qPrintable(log.join(QLatin1Char('\n'))));
+    }
+}
+#endif
+
+void tst_SaveFaults::refusedWrite_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("lockDirectory");
+    QTest::newRow("read-only filters file") << QStringLiteral("filters") << false;
+    QTest::newRow("read-only settings file") << QStringLiteral("settings") << false;
+    // A writable file in a directory that refuses new files cannot be replaced whole.
+    QTest::newRow("filters file in a read-only directory") << QStringLiteral("filters") << true;
+    QTest::newRow("settings file in a read-only directory") << QStringLiteral("settings") << true;
+}
+
+void tst_SaveFaults::refusedWrite()
+{
+    KESTRUM_RUN_UNPRIVILEGED();
+    QFETCH(QString, kind);
+    QFETCH(bool, lockDirectory);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const bool filters = kind == QLatin1String("filters");
+    const QString target = dir.filePath(filters ? QStringLiteral("a.vcxproj.filters") : QStringLiteral("kestrum.cfg"));
+    const QByteArray old = filters ? smallFilters : oldSettings;
+    QVERIFY(writeFile(target, old));
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions lockedModes = lockDirectory ? readOnly | QFileDevice::WriteOwner | QFileDevice::WriteUser : readOnly;
+    QVERIFY(QFile::setPermissions(target, lockedModes));
+    const QFileDevice::Permissions openDir = QFileInfo(dir.path()).permissions();
+    if (lockDirectory)
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    XLogger::createInstance(1);
+    const QtMessageHandler previous = qInstallMessageHandler(messageHandler);
+    CfgSort *cfg = CfgSort::createInstance(1);
+    cfg->BackupFile = false;
+    if (filters) {
+        FiltersDocument doc;
+        QCOMPARE(doc.load(target), 0);
+        ProjectItemList items;
+        items.append(ProjectItem(QStringLiteral("ClCompile"), QStringLiteral("src\\new.cpp")));
+        doc.addMissingItems(items);
+        doc.assignFilters();
+        QCOMPARE(doc.save(target), -1);
+        QCOMPARE(doc.code, -1);
+        QCOMPARE(doc.message(), QStringLiteral("打开目标文件失败。"));
+        const QStringList log = XLogger::instance()->lines();
+        QVERIFY2(log.size() == 1 && log.first().endsWith(QStringLiteral("无法创建目标文件。文件= \"") + target + QStringLiteral("\" ")),
+                 qPrintable(log.join(QLatin1Char('\n'))));
+    } else {
+        cfg->BakSuffix = QStringLiteral("new");
+        QCOMPARE(cfg->saveFile(target), -1);
+    }
+    qInstallMessageHandler(previous);
+    CfgSort::destroyInstance();
+
+    if (lockDirectory)
+        QVERIFY(QFile::setPermissions(dir.path(), openDir));
+    QCOMPARE(contentOf(target), old);
+    QCOMPARE(QFileInfo(target).permissions(), lockedModes);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(target).fileName()});
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && (qstrcmp(argv[1], "--kill-child") == 0 || qstrcmp(argv[1], "--fault-child") == 0)) {
+        QCoreApplication app(argc, argv);
+        const QStringList args = app.arguments().mid(2);
+        return qstrcmp(argv[1], "--kill-child") == 0 ? killChild(args) : faultChild(args);
+    }
+    QCoreApplication app(argc, argv);
+    tst_SaveFaults test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_savefaults.moc"
