@@ -180,13 +180,16 @@ int scannedDepth(const QByteArray &bytes)
             if (!skipTo(">", 1))
                 return -1;
         } else if (*p == '?') {
+            ++p; // "<?>" does not end the instruction it opens
             if (!skipTo("?>", 2))
                 return -1;
         } else if (*p == '!') {
             if (end - p >= 3 && p[1] == '-' && p[2] == '-') {
+                p += 3; // the opening dashes do not close the comment ("<!-->")
                 if (!skipTo("-->", 3))
                     return -1;
             } else if (end - p >= 8 && memcmp(p, "![CDATA[", 8) == 0) {
+                p += 8;
                 if (!skipTo("]]>", 3))
                     return -1;
             } else {

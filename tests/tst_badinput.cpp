@@ -330,6 +330,11 @@ void tst_BadInput::table()
     QTest::newRow("external entity")
             << externalEntity() << -1 << 0 << 0 << externalEntity() << -1 << 0 << 0 << 0
             << project << externalEntity() << false;
+    // Well-formed and shallow, but with markup that a quick scan for depth could misread.
+    const QByteArray oddComments = QByteArray("    <!--><-->\n    <?x?>\n").repeated(200);
+    QTest::newRow("comments that open with '>'")
+            << projectWith(twoItems + oddComments) << 0 << 2 << 12 << projectWith(oddComments) << -1 << 0 << 0 << 0
+            << project << filtersWith(filterItems + oddComments) << true;
     QTest::newRow("100000 items")
             << manyItems(100000, false) << 0 << 100000 << 23 << manySettings(100000) << 0 << 100000 << 0 << 200000
             << manyItems(100000, false) << manyItems(100000, true) << true;
