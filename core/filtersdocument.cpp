@@ -161,10 +161,11 @@ int scannedDepth(const QByteArray &bytes)
     if (bytes.size() >= 2 && (uchar(p[0]) == 0xFE || uchar(p[0]) == 0xFF || p[0] == 0 || p[1] == 0))
         return -1;
     auto skipTo = [&](const char *pattern, qsizetype len) -> bool {
-        const char *hit = static_cast<const char *>(memmem(p, end - p, pattern, len));
-        if (!hit)
+        // QByteArrayView rather than memmem, which MSVC lacks.
+        const qsizetype at = QByteArrayView(p, end - p).indexOf(QByteArrayView(pattern, len));
+        if (at < 0)
             return false;
-        p = hit + len;
+        p += at + len;
         return true;
     };
     int depth = 0, deepest = 0;

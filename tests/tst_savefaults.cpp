@@ -393,9 +393,12 @@ void tst_SaveFaults::refusedWrite_data()
     QTest::addColumn<bool>("lockDirectory");
     QTest::newRow("read-only filters file") << QStringLiteral("filters") << false;
     QTest::newRow("read-only settings file") << QStringLiteral("settings") << false;
-    // A writable file in a directory that refuses new files cannot be replaced whole.
+#ifdef Q_OS_UNIX
+    // A writable file in a directory that refuses new files cannot be replaced whole. (Windows
+    // has no read-only directories.)
     QTest::newRow("filters file in a read-only directory") << QStringLiteral("filters") << true;
     QTest::newRow("settings file in a read-only directory") << QStringLiteral("settings") << true;
+#endif
 }
 
 void tst_SaveFaults::refusedWrite()
