@@ -27,3 +27,10 @@ AtomicSave::Result AtomicSave::save(const QString &path, const QByteArray &bytes
     }
     return Saved;
 }
+
+bool AtomicSave::canReplace(const QString &path)
+{
+    // The test QSaveFile::open makes before it writes anything.
+    const QFileInfo existing(path);
+    return !existing.exists() || existing.isWritable();
+}

@@ -18,4 +18,7 @@ public:
     };
 
     static Result save(const QString &path, const QByteArray &bytes, QString *errorString = nullptr);
+
+    // Whether save() would get past opening: false for an existing file that is not writable.
+    static bool canReplace(const QString &path);
 };

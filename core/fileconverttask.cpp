@@ -19,20 +19,30 @@ void FileConvertTask::doTask(QTreeWidgetItem *item)
 
     infoLog() << "开始任务项。任务=" << self << ", 文件=" << record->projectFile.absoluteFilePath();
 
-    // A project that cannot be read contributes no items; its filters file is still organized.
-    ProjectItemList projectItems;
-    projectItems.load(record->projectFile.absoluteFilePath());
+    // A project path that is no readable file (a listed directory, a project deleted or locked
+    // since it was listed) ends the item: its filters file is neither created nor touched.
+    // A project that reads but does not parse contributes no items; its filters file is still organized.
+    QByteArray projectBytes;
+    if (ProjectItemList::readFile(record->projectFile.absoluteFilePath(), projectBytes) < 0) {
+        infoLog() << "无法打开工程文件。文件=" << record->projectFile.absoluteFilePath();
+        result = -1;
+        message = QStringLiteral("打开工程文件失败。");
+    } else {
+        ProjectItemList projectItems;
+        projectItems.parse(projectBytes);
+        projectBytes.clear();
 
-    FiltersDocument doc;
-    // After a failed load the document holds nothing that may be written: the file stays as it is.
-    if (doc.load(record->filtersPath) >= 0) {
-        doc.addMissingItems(projectItems);
-        projectItems.clear();
-        doc.assignFilters();
-        doc.save(record->filtersPath);
+        FiltersDocument doc;
+        // After a failed load the document holds nothing that may be written: the file stays as it is.
+        if (doc.load(record->filtersPath) >= 0) {
+            doc.addMissingItems(projectItems);
+            projectItems.clear();
+            doc.assignFilters();
+            doc.save(record->filtersPath);
+        }
+        result = doc.code;
+        message = doc.message();
     }
-    result = doc.code;
-    message = doc.message();
 
     infoLog() << "结束任务项。任务=" << self << ", 文件=" << record->projectFile.absoluteFilePath();
 }

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTextStream>
 #include <QUuid>
 #include <QVarLengthArray>
 #include <QXmlStreamReader>
@@ -14,6 +13,7 @@
 #include "atomicsave.h"
 #include "cfgsort.h"
 #include "domwalk.h"
+#include "domwriter.h"
 #include "textutil.h"
 #include "xinfostream.h"
 #include "xlogger.h"
@@ -104,10 +104,11 @@ QString FiltersDocument::joinPath(QStringList parts)
 
 namespace {
 
-// A filters file is a few elements deep. Far deeper input counts as not parsing: Qt's DOM
-// takes quadratic time to build it and recurses once per level to write it out, which a
-// pool thread's stack need not survive.
-constexpr int MaxNesting = 128;
+// A filters file is a few elements deep; far deeper input is refused before a DOM is built.
+// Qt's DOM takes quadratic time to build such a tree and frees it recursively, one stack frame
+// per level; written with one space of indent per level, a chain of n levels grows to about
+// n * n bytes.
+constexpr int MaxNesting = 256;
 
 inline QString itemGroupName() { return QStringLiteral("ItemGroup"); }
 inline QString filterName() { return QStringLiteral("Filter"); }
@@ -152,14 +153,56 @@ QDomNode bareGroupOf(const QList<QDomElement> &groups, const QDomNode &other)
     return QDomNode();
 }
 
-// Deepest element nesting of 8-bit XML text, by a scan of its markup; -1 when the text is not
-// in an ASCII-compatible encoding or the scan meets markup it does not follow.
+// Whether the markup of the text can be read byte by byte as ASCII: true for UTF-8 and for
+// the encodings that agree with it on every byte below 0x80. In GBK, Shift_JIS or EBCDIC a
+// byte such as ']' or '<' may be part of another character.
+bool markupIsAscii(const QByteArray &bytes)
+{
+    QByteArrayView text(bytes);
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text = text.sliced(3);
+    if (text.size() >= 2 && (uchar(text[0]) == 0xFE || uchar(text[0]) == 0xFF || text[0] == 0 || text[1] == 0))
+        return false; // UTF-16 or UTF-32
+    if (!text.startsWith("<?xml"))
+        return true; // no declaration: UTF-8
+    const qsizetype end = text.indexOf("?>");
+    if (end < 0)
+        return false;
+    const QByteArrayView declaration = text.first(end);
+    qsizetype at = declaration.indexOf("encoding");
+    if (at < 0)
+        return true; // no encoding named: UTF-8
+    at += 8;
+    auto skipSpace = [&] {
+        while (at < declaration.size() && (declaration[at] == ' ' || declaration[at] == '\t'
+                                           || declaration[at] == '\r' || declaration[at] == '\n'))
+            ++at;
+    };
+    skipSpace();
+    if (at >= declaration.size() || declaration[at] != '=')
+        return false;
+    ++at;
+    skipSpace();
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\''))
+        return false;
+    const char quote = declaration[at++];
+    const qsizetype close = declaration.indexOf(quote, at);
+    if (close < 0)
+        return false;
+    const QByteArrayView name = declaration.sliced(at, close - at);
+    for (const char *ascii : {"utf-8", "us-ascii", "iso-8859-1", "latin1"}) {
+        if (name.compare(ascii, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Deepest element nesting of text whose markup is ASCII, by a scan of its markup; -1 when
+// the scan meets markup it does not follow.
 int scannedDepth(const QByteArray &bytes)
 {
     const char *p = bytes.constData();
     const char *const end = p + bytes.size();
-    if (bytes.size() >= 2 && (uchar(p[0]) == 0xFE || uchar(p[0]) == 0xFF || p[0] == 0 || p[1] == 0))
-        return -1;
     auto skipTo = [&](const char *pattern, qsizetype len) -> bool {
         // QByteArrayView rather than memmem, which MSVC lacks.
         const qsizetype at = QByteArrayView(p, end - p).indexOf(QByteArrayView(pattern, len));
@@ -217,22 +260,37 @@ int scannedDepth(const QByteArray &bytes)
     }
 }
 
-bool nestedDeeperThan(const QByteArray &bytes, int limit)
+// Deepest element nesting of the text as Qt's parser reads it, whatever its encoding;
+// counting stops beyond `limit`.
+int streamedDepth(const QByteArray &bytes, int limit)
 {
-    const int scanned = scannedDepth(bytes);
-    if (scanned >= 0)
-        return scanned > limit;
     QXmlStreamReader reader(bytes);
     reader.setNamespaceProcessing(false);
-    int depth = 0;
-    while (!reader.atEnd()) {
+    int depth = 0, deepest = 0;
+    while (!reader.atEnd() && deepest <= limit) {
         const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement && ++depth > limit)
-            return true;
-        if (token == QXmlStreamReader::EndElement)
+        if (token == QXmlStreamReader::StartElement)
+            deepest = qMax(deepest, ++depth);
+        else if (token == QXmlStreamReader::EndElement)
             --depth;
     }
-    return false;
+    return deepest;
+}
+
+bool nestedDeeperThan(const QByteArray &bytes, int limit)
+{
+    const int scanned = markupIsAscii(bytes) ? scannedDepth(bytes) : -1;
+    return (scanned >= 0 ? scanned : streamedDepth(bytes, limit)) > limit;
+}
+
+// Whether Qt's parser reads the text to its end without error, building nothing.
+bool isWellFormed(const QByteArray &bytes)
+{
+    QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
 }
 
 // Only the characters XML itself treats as white space, after a byte-order mark.
@@ -294,6 +352,12 @@ int FiltersDocument::load(QString path)
 
     bool parsed = false;
     if (QFileInfo::exists(path)) {
+        // Refused before a backup is made: version control keeps files read-only until they
+        // are checked out, and every run would add one more copy of a file it cannot change.
+        if (!AtomicSave::canReplace(path)) {
+            infoLog() << "无法创建目标文件。文件=" << path;
+            return fail("打开目标文件失败。");
+        }
         const int backup = backupFile(path);
         if (backup < 0)
             return -1;
@@ -310,14 +374,19 @@ int FiltersDocument::load(QString path)
         }
         file.close();
 
-        parsed = !nestedDeeperThan(bytes, MaxNesting) && doc.setContent(bytes, false);
-        // A file that does not parse gives way to an empty document only when a copy of it was
-        // made just now or it holds nothing but white space.
-        if (!parsed && backup != 0 && !holdsOnlyWhiteSpace(bytes)) {
+        const auto refuse = [&] {
             doc = QDomDocument();
             infoLog() << "xml串解析失败。文件=" << path;
             return fail("xml串解析失败。");
-        }
+        };
+        if (!nestedDeeperThan(bytes, MaxNesting))
+            parsed = doc.setContent(bytes, false);
+        else if (isWellFormed(bytes))
+            return refuse(); // too deep to load, and a well-formed file is never replaced
+        // A file that does not parse gives way to an empty document only when a copy of it was
+        // made just now or it holds nothing but white space.
+        if (!parsed && backup != 0 && !holdsOnlyWhiteSpace(bytes))
+            return refuse();
     }
     if (!parsed) {
         doc = QDomDocument();
@@ -433,7 +502,14 @@ QDomNode FiltersDocument::addItem(const ProjectItem &item)
     QDomElement element = doc.createElement(item.tag());
     element.setAttribute(includeName(), item.include());
     const QDomNode appended = itemGroup.appendChild(element);
-    if (!appended.isNull()) {
+    if (appended.isNull())
+        return appended;
+    // A project item of kind Filter is a definition to every walk of the document: it is never
+    // found as an item nor given a filter, and where definitions share the group it is one.
+    if (isDefinition(element)) {
+        if (itemGroup == filterGroup)
+            filterKeys.insert(keyOf(item.include()));
+    } else {
         itemKeys.insert(keyOf(item.include()));
         groupItems[itemGroupIndex].append({element, item.include()});
     }
@@ -483,13 +559,16 @@ int FiltersDocument::setItemFilter(QDomNode item, QString name)
         if (!isDefinition(child))
             continue;
         found = true;
+        // The name is the Filter's first text or CDATA section; comments and elements stay.
         QDomNode text = child.firstChild();
+        while (!text.isNull() && !text.isText())
+            text = text.nextSibling();
         if (text.isNull())
             child.appendChild(doc.createTextNode(name));
-        else if ((text.isText() || text.isCDATASection()) && text.nodeValue() != name)
+        else if (text.isCDATASection() && (name.contains(QLatin1String("]]>")) || name.contains(QLatin1Char('\r'))))
+            child.replaceChild(doc.createTextNode(name), text); // a CDATA section cannot keep either
+        else if (text.nodeValue() != name)
             text.setNodeValue(name); // an unchanged name keeps its text, as a re-run mostly finds
-
-        // A Filter child that opens with a comment or an element is not ours to rewrite.
     }
     if (!found) {
         QDomElement filter = doc.createElement(filterName());
@@ -509,12 +588,11 @@ int FiltersDocument::save(QString path)
         return fail("目标文件写入数据失败。");
     }
     declareUtf8(doc);
-    // Encoded while it is written: no full-size UTF-16 copy beside the UTF-8 bytes.
     QByteArray bytes;
-    {
-        QTextStream stream(&bytes, QIODevice::WriteOnly);
-        stream.setEncoding(QStringConverter::Utf8);
-        doc.save(stream, 1);
+    if (!DomWriter::write(doc, bytes)) {
+        // A name from the settings may hold what XML cannot carry: no file that does not parse.
+        infoLog() << "无法写入目标文件数据。文件=" << path;
+        return fail("目标文件写入数据失败。");
     }
     switch (AtomicSave::save(path, bytes)) {
     case AtomicSave::Saved:

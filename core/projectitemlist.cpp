@@ -15,14 +15,23 @@ int ProjectItemList::readItemGroup(const QDomNode &group)
 
 int ProjectItemList::load(QString path)
 {
+    QByteArray bytes;
+    if (readFile(path, bytes) < 0)
+        return -1;
+    return parse(bytes);
+}
+
+int ProjectItemList::readFile(const QString &path, QByteArray &bytes)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size())
-        return -1;
-    file.close();
+    bytes = file.readAll();
+    return bytes.size() == file.size() ? 0 : -1;
+}
 
+int ProjectItemList::parse(const QByteArray &bytes)
+{
     // Items per attribute-less group, the groups in the order their start tags appear.
     QList<ProjectItemList> groupItems;
     QList<qsizetype> open; // per open element: its group's index, or -1
@@ -51,9 +60,6 @@ int ProjectItemList::load(QString path)
                 groupItems.append(ProjectItemList());
             }
             open.append(mine);
-            // Deeper than any real project: refused like the filters file is.
-            if (open.size() > 128)
-                return -1;
         } else if (token == QXmlStreamReader::EndElement) {
             open.removeLast();
         }

@@ -260,6 +260,7 @@ private Q_SLOTS:
     void settingsReader();
     void organize_data() { table(); }
     void organize();
+    void sameBytesInEveryProcess();
 
 private:
     void table();
@@ -272,8 +273,9 @@ void tst_BadInput::initTestCase()
 }
 
 // One row per kind of bad input, with what each reader must make of it. For the organize
-// step: the project it runs with, and whether the filters file is readable (its items must
-// survive) or not (it is rebuilt from the project, its old content kept in the backup).
+// step: the project it runs with, and what becomes of the filters file: readable, its items
+// survive ("kept"); unparsable, it is rebuilt from the project, its old content kept in the
+// backup ("rebuilt"); well-formed but too deep to load, it stays as it is ("refused").
 void tst_BadInput::table()
 {
     QTest::addColumn<QByteArray>("project");
@@ -287,8 +289,10 @@ void tst_BadInput::table()
     QTest::addColumn<int>("settingsHistory");
     QTest::addColumn<QByteArray>("organizeProject");
     QTest::addColumn<QByteArray>("filters");
-    QTest::addColumn<bool>("filtersReadable");
+    QTest::addColumn<QString>("filtersOutcome"); // kept, rebuilt or refused
 
+    const QString kept = QStringLiteral("kept");
+    const QString rebuilt = QStringLiteral("rebuilt");
     const QByteArray project = projectWith(twoItems);
     const QByteArray filters = filtersWith(filterItems);
     const QByteArray utf8Bom = "\xEF\xBB\xBF";
@@ -301,43 +305,44 @@ void tst_BadInput::table()
 
     QTest::newRow("UTF-16 LE with BOM")
             << utf16(project, false) << 0 << 2 << 12 << utf16(settings, false) << -1 << 0 << 0 << 0
-            << project << utf16(filters, false) << true;
+            << project << utf16(filters, false) << kept;
     QTest::newRow("UTF-16 BE with BOM")
             << utf16(project, true) << 0 << 2 << 12 << utf16(settings, true) << -1 << 0 << 0 << 0
-            << project << utf16(filters, true) << true;
+            << project << utf16(filters, true) << kept;
     QTest::newRow("UTF-8 BOM")
             << utf8Bom + project << 0 << 2 << 12 << utf8Bom + settings << -1 << 0 << 0 << 0
-            << project << utf8Bom + filters << true;
+            << project << utf8Bom + filters << kept;
     QTest::newRow("cut off in the middle")
             << project.left(project.size() / 2) << -1 << 0 << 0 << settings.left(settings.size() / 2) << -1 << 0 << 0 << 0
-            << project << filters.left(filters.size() / 2) << false;
+            << project << filters.left(filters.size() / 2) << rebuilt;
     QTest::newRow("binary garbage")
             << garbage() << -1 << 0 << 0 << garbage() << -1 << 0 << 0 << 0
-            << project << garbage() << false;
-    // Deeper than any real file: refused as unparsable before a DOM is built, since Qt's
-    // DOM takes quadratic time to build it and recurses once per level to write it out.
+            << project << garbage() << rebuilt;
+    // Deeper than any real file. The project reader builds no tree and reads it whole; the
+    // filters file is refused before a DOM is built, since Qt's DOM takes quadratic time to
+    // build it and recursion to free it.
     QTest::newRow("nested 100000 deep")
-            << deepProject << -1 << 0 << 0
+            << deepProject << 0 << 2 << 12
             << "{\"sort\":{\"FileTypePair\":" + nested("[", "]", 100000) + "}}" << -1 << 0 << 0 << 0
-            << project << deepFilters << false;
+            << project << deepFilters << QStringLiteral("refused");
     QTest::newRow("attribute of 10 MB")
             << hugeProject << 0 << 1 << int(hugeInclude.size()) + 8 << hugeSettings << 0 << 0 << int(hugeInclude.size()) << 0
-            << hugeProject << hugeFilters << true;
+            << hugeProject << hugeFilters << kept;
     QTest::newRow("billion laughs")
             << laughs() << -1 << 0 << 0 << laughs() << -1 << 0 << 0 << 0
-            << project << laughs() << false;
+            << project << laughs() << rebuilt;
     // An entity that names a file is never read in; such a file counts as unparsable.
     QTest::newRow("external entity")
             << externalEntity() << -1 << 0 << 0 << externalEntity() << -1 << 0 << 0 << 0
-            << project << externalEntity() << false;
+            << project << externalEntity() << rebuilt;
     // Well-formed and shallow, but with markup that a quick scan for depth could misread.
     const QByteArray oddComments = QByteArray("    <!--><-->\n    <?x?>\n").repeated(200);
     QTest::newRow("comments that open with '>'")
             << projectWith(twoItems + oddComments) << 0 << 2 << 12 << projectWith(oddComments) << -1 << 0 << 0 << 0
-            << project << filtersWith(filterItems + oddComments) << true;
+            << project << filtersWith(filterItems + oddComments) << kept;
     QTest::newRow("100000 items")
             << manyItems(100000, false) << 0 << 100000 << 23 << manySettings(100000) << 0 << 100000 << 0 << 200000
-            << manyItems(100000, false) << manyItems(100000, true) << true;
+            << manyItems(100000, false) << manyItems(100000, true) << kept;
 }
 
 void tst_BadInput::projectReader()
@@ -380,7 +385,7 @@ void tst_BadInput::organize()
 {
     QFETCH(QByteArray, organizeProject);
     QFETCH(QByteArray, filters);
-    QFETCH(bool, filtersReadable);
+    QFETCH(QString, filtersOutcome);
 
     QTemporaryDir work;
     QVERIFY2(work.isValid(), qPrintable(work.errorString()));
@@ -391,6 +396,14 @@ void tst_BadInput::organize()
 
     const Outcome outcome = runChild({QStringLiteral("organize"), projectPath, filtersPath});
     QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
+    if (filtersOutcome == QLatin1String("refused")) {
+        QCOMPARE(outcome.value("load"), -1);
+        QCOMPARE(outcome.value("code"), -1);
+        QCOMPARE(outcome.values.value("message"), QStringLiteral("xml串解析失败。").toUtf8());
+        QCOMPARE(contentOf(filtersPath), filters);
+        QCOMPARE(contentOf(filtersPath + QStringLiteral(".bak")), filters);
+        return;
+    }
     QCOMPARE(outcome.value("load"), 0);
     QCOMPARE(outcome.value("save"), 0);
     QCOMPARE(outcome.value("code"), 0);
@@ -414,7 +427,7 @@ void tst_BadInput::organize()
     }
     ProjectItemList expected;
     QCOMPARE(expected.load(projectPath), 0);
-    if (filtersReadable) {
+    if (filtersOutcome == QLatin1String("kept")) {
         const qsizetype projectItems = expected.size();
         QCOMPARE(expected.load(filtersPath + QStringLiteral(".bak")), 0);
         // An old file that is readable loses nothing, also not its own items.
@@ -427,6 +440,34 @@ void tst_BadInput::organize()
             QFAIL(qPrintable(QStringLiteral("missing item ") + item.include().left(80)));
     }
     QVERIFY(!saved.contains("root:"));
+}
+
+// Qt's DOM keeps attributes in a hash seeded afresh in every process. What is written must
+// not depend on it: a second run over an unchanged project, in a new process, writes the same
+// bytes, or version control would show a change after every run.
+void tst_BadInput::sameBytesInEveryProcess()
+{
+    QTemporaryDir work;
+    QVERIFY2(work.isValid(), qPrintable(work.errorString()));
+    const QString projectPath = work.filePath(QStringLiteral("app.vcxproj"));
+    const QString filtersPath = projectPath + QStringLiteral(".filters");
+    QVERIFY(writeFile(projectPath, projectWith(twoItems)));
+    // Elements with many attributes, so that two hash orders almost never agree by chance.
+    QVERIFY(writeFile(filtersPath, filtersWith("    <ClCompile Include=\"src\\old.cpp\" Alpha=\"1\" Beta=\"2\" Gamma=\"3\" "
+                                               "Delta=\"4\" Epsilon=\"5\" Zeta=\"6\"><Filter>src</Filter></ClCompile>\n")));
+
+    const QStringList args{QStringLiteral("organize"), projectPath, filtersPath};
+    const Outcome first = runChild(args);
+    QVERIFY2(first.failure.isEmpty(), qPrintable(first.failure));
+    QCOMPARE(first.value("save"), 0);
+    const QByteArray written = contentOf(filtersPath);
+    QVERIFY2(written.contains("<Project ToolsVersion=\"4.0\" xmlns="), written.constData());
+    for (int run = 0; run < 5; ++run) {
+        const Outcome again = runChild(args);
+        QVERIFY2(again.failure.isEmpty(), qPrintable(again.failure));
+        QCOMPARE(again.value("save"), 0);
+        QCOMPARE(contentOf(filtersPath), written);
+    }
 }
 
 int main(int argc, char *argv[])

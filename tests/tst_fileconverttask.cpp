@@ -393,7 +393,62 @@ private Q_SLOTS:
         QCOMPARE(contentOf(path), content);
     }
 
-    // A filters file that version control keeps read-only is left byte for byte as it was.
+    // A project path that is no readable file ends the item before its filters file is
+    // created, backed up or touched.
+    void projectNotReadable_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("filtersExist");
+        QTest::newRow("a directory") << QStringLiteral("directory") << false;
+        QTest::newRow("deleted since it was listed") << QStringLiteral("deleted") << true;
+#ifdef Q_OS_UNIX
+        QTest::newRow("unreadable") << QStringLiteral("unreadable") << true;
+#endif
+    }
+
+    void projectNotReadable()
+    {
+        KESTRUM_RUN_UNPRIVILEGED();
+        QFETCH(QString, kind);
+        QFETCH(bool, filtersExist);
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(true);
+        const QString path = dir.filePath(QStringLiteral("app.vcxproj"));
+        const QString filters = path + QStringLiteral(".filters");
+        if (kind == QLatin1String("directory"))
+            QVERIFY(QDir().mkdir(path));
+        else
+            QVERIFY(writeFile(path, project));
+        if (filtersExist)
+            QVERIFY(writeFile(filters, organizedBefore));
+        if (kind == QLatin1String("unreadable"))
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        QFileTreeItem *item = lineFor(path);
+        if (kind == QLatin1String("deleted"))
+            QVERIFY(QFile::remove(path));
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        FileConvertTask task;
+        task.doTask(item);
+        delete item;
+        QCOMPARE(task.result, -1);
+        QCOMPARE(task.message, QStringLiteral("打开工程文件失败。"));
+        const QString address = QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(&task), 16);
+        QStringList lines;
+        for (const QString &line : XLogger::instance()->lines())
+            lines.append(line.mid(20));
+        QCOMPARE(lines, (QStringList{
+                QStringLiteral("i 开始任务项。任务= %1 , 文件= \"%2\" ").arg(address, path),
+                QStringLiteral("i 无法打开工程文件。文件= \"%1\" ").arg(path),
+                QStringLiteral("i 结束任务项。任务= %1 , 文件= \"%2\" ").arg(address, path)}));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        if (filtersExist)
+            QCOMPARE(contentOf(filters), organizedBefore);
+    }
+
+    // A filters file that version control keeps read-only is left byte for byte as it was,
+    // and gets no backup: every run would add one more copy of a file it cannot change.
     void readOnlyFiltersFile_data()
     {
         QTest::addColumn<bool>("backups");
@@ -418,9 +473,8 @@ private Q_SLOTS:
         QCOMPARE(outcome.result, -1);
         QCOMPARE(outcome.message, QStringLiteral("打开目标文件失败。"));
         QCOMPARE(contentOf(filters), organizedBefore);
-        if (backups)
-            QCOMPARE(contentOf(filters + QStringLiteral(".bak")), organizedBefore);
-        QVERIFY(QFileInfo::exists(filters + QStringLiteral(".bak")) == backups);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("app.vcxproj"), QStringLiteral("app.vcxproj.filters")}));
     }
 
     // When the file cannot be backed up or read, the item ends before anything is written.
@@ -452,7 +506,7 @@ private Q_SLOTS:
         if (readableFile)
             QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         else
-            QVERIFY(QFile::setPermissions(filters, QFileDevice::Permissions()));
+            QVERIFY(QFile::setPermissions(filters, QFileDevice::WriteOwner));
 
         const Outcome outcome = convert(path);
         QVERIFY(QFile::setPermissions(dir.path(), dirModes));

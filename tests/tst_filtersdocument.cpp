@@ -142,6 +142,8 @@ QString writtenFormFault(const QByteArray &bytes)
     if (decoder.hasError())
         return QStringLiteral("not UTF-8");
     const QStringList all = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    static const QRegularExpression unmarked(QStringLiteral("<!--.*?-->|<!\\[CDATA\\[.*?\\]\\]>"));
+    static const QRegularExpression tag(QStringLiteral("<(/?)[A-Za-z_][^>]*?(/?)>"));
     int depth = 0;
     for (const QString &line : all) {
         if (line.startsWith(QLatin1String("<?xml "))) {
@@ -152,16 +154,20 @@ QString writtenFormFault(const QByteArray &bytes)
         if (line.trimmed().startsWith(QLatin1String("<?")))
             continue; // Qt writes processing instructions without indent
         const QString body = line.trimmed();
-        const bool closing = body.startsWith(QLatin1String("</"));
-        if (closing)
-            --depth;
+        // A line that starts by closing an element stands at that element's depth. Mixed
+        // content may close, on the same line, an element opened on an earlier one.
+        const int expected = body.startsWith(QLatin1String("</")) ? depth - 1 : depth;
         const qsizetype indent = line.size() - QString(line).remove(QRegularExpression(QStringLiteral("^ +"))).size();
-        if (indent != depth || indent == line.size() || line.at(indent) == QLatin1Char('\t'))
-            return QStringLiteral("indent %1 at depth %2: %3").arg(indent).arg(depth).arg(line);
-        const bool opens = body.startsWith(QLatin1Char('<')) && !closing && !body.startsWith(QLatin1String("<!--"))
-                && !body.endsWith(QLatin1String("/>")) && !body.contains(QLatin1String("</"));
-        if (opens)
-            ++depth;
+        if (indent != expected || indent == line.size() || line.at(indent) == QLatin1Char('\t'))
+            return QStringLiteral("indent %1 at depth %2: %3").arg(indent).arg(expected).arg(line);
+        QRegularExpressionMatchIterator tags = tag.globalMatch(QString(body).remove(unmarked));
+        while (tags.hasNext()) {
+            const QRegularExpressionMatch match = tags.next();
+            if (!match.captured(1).isEmpty())
+                --depth;
+            else if (match.captured(2).isEmpty())
+                ++depth;
+        }
     }
     return QString();
 }
@@ -188,6 +194,26 @@ QByteArray deeplyNested(int depth)
     return bytes + "</Project>";
 }
 
+// A filters file in another encoding: its declaration in ASCII, as the parser first reads it,
+// then the rest in that encoding, `levels` deep around an item group, `cdata` in the item's
+// Filter. Empty when this Qt cannot encode to it.
+QByteArray encoded(const char *encoding, int levels, const QString &cdata)
+{
+    QStringEncoder encoder(encoding);
+    if (!encoder.isValid())
+        return QByteArray();
+    QString body = QStringLiteral("<Project>") + QStringLiteral("<Level>").repeated(levels)
+            + QStringLiteral("<ItemGroup><ClCompile Include=\"src\\a.cpp\">");
+    if (!cdata.isEmpty())
+        body += QStringLiteral("<Filter><![CDATA[") + cdata + QStringLiteral("]]></Filter>");
+    body += QStringLiteral("</ClCompile></ItemGroup>") + QStringLiteral("</Level>").repeated(levels)
+            + QStringLiteral("</Project>");
+    const QByteArray text = encoder.encode(body);
+    if (encoder.hasError())
+        return QByteArray();
+    return QByteArray("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>" + text;
+}
+
 } // namespace
 
 class tst_FiltersDocument : public QObject
@@ -201,6 +227,12 @@ private Q_SLOTS:
 
     void organize_data();
     void organize();
+    void nesting_data();
+    void nesting();
+    void filterKindItems_data();
+    void filterKindItems();
+    void unusualNames_data();
+    void unusualNames();
     void backupNames_data();
     void backupNames();
     void backupsOffMakeNoCopy();
@@ -481,11 +513,34 @@ void tst_FiltersDocument::organize_data()
    UniqueIdentifier = {guid})")
             << QString() << noLog;
 
-    // Far deeper than any filters file, and deep enough to be unsafe to write back.
-    QTest::newRow("nested too deeply, backed up") << true << deeplyNested(300) << true << mainCpp << fromTemplate
+    // The rule's name goes to the first text of a Filter child, whatever stands before it.
+    QTest::newRow("Filter children that open with a comment or an element") << true << fixture(R"(<Project xmlns="$NS"><ItemGroup>
+<ClCompile Include="src\a.cpp"><Filter><!-- moved -->old</Filter></ClCompile>
+<ClCompile Include="src\b.cpp"><Filter><!-- none --></Filter></ClCompile>
+<ClCompile Include="src\c.cpp"><Filter><Note/>old<![CDATA[more]]></Filter></ClCompile>
+<ClCompile Include="src\d.cpp"><Filter><![CDATA[old]]></Filter></ClCompile>
+</ItemGroup></Project>)") << false << QStringList()
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  ClCompile Include="src\a.cpp"
+   Filter
+    <!-- moved -->
+    "src"
+  ClCompile Include="src\b.cpp"
+   Filter
+    <!-- none -->
+    "src"
+  ClCompile Include="src\c.cpp"
+   Filter
+    Note
+    "src"
+    "more"
+  ClCompile Include="src\d.cpp"
+   Filter = src
+ ItemGroup
+  Filter Include="src"
+   UniqueIdentifier = {guid})")
             << QString() << noLog;
-    QTest::newRow("nested too deeply, no backup") << true << deeplyNested(300) << false << mainCpp
-            << QStringList() << QStringLiteral("xml串解析失败。") << parseFailed;
 }
 
 void tst_FiltersDocument::organize()
@@ -536,6 +591,186 @@ void tst_FiltersDocument::organize()
     QCOMPARE(::organize(again, path, projectList), 0);
     QCOMPARE(contentOf(path), written);
     QCOMPARE(logMessages(), QStringList());
+}
+
+// How deep a file may nest, read in the encoding it declares: a GBK or EBCDIC byte that reads
+// as ']' or '<' in ASCII is part of a character. A well-formed file is never replaced.
+void tst_FiltersDocument::nesting_data()
+{
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<bool>("backup");
+    QTest::addColumn<QString>("outcome"); // organized, refused, or rebuilt from the template
+
+    const QString organized = QStringLiteral("organized");
+    const QString refused = QStringLiteral("refused");
+    QTest::newRow("250 levels") << deeplyNested(250) << false << organized;
+    QTest::newRow("300 levels, backups off") << deeplyNested(300) << false << refused;
+    QTest::newRow("300 levels, backups on") << deeplyNested(300) << true << refused;
+    // Not well-formed: as any file that does not parse, rebuilt behind its backup.
+    QTest::newRow("300 levels, cut off, backups on") << deeplyNested(300).chopped(20) << true
+            << QStringLiteral("rebuilt");
+
+    // markup-like text after a GBK character whose trail byte is ']'
+    const QString tricky = QStringLiteral("乚]>") + QStringLiteral("<a>").repeated(300);
+    QTest::newRow("4 levels, GBK, ']' as a trail byte") << encoded("GBK", 0, tricky) << false << organized;
+    QTest::newRow("300 levels, GBK") << encoded("GBK", 300, QString()) << false << refused;
+    QTest::newRow("20000 levels, IBM037, backups on") << encoded("IBM037", 20000, QString()) << true << refused;
+}
+
+void tst_FiltersDocument::nesting()
+{
+    QFETCH(QByteArray, existing);
+    QFETCH(bool, backup);
+    QFETCH(QString, outcome);
+    if (existing.isEmpty())
+        QSKIP("this Qt cannot encode the text in the encoding the row declares");
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("app.vcxproj.filters"));
+    QVERIFY(writeFile(path, existing));
+    CfgSort::instance()->BackupFile = backup;
+
+    FiltersDocument doc;
+    const int result = ::organize(doc, path, projectItems({QStringLiteral("ClCompile main.cpp")}));
+    QCOMPARE(QFileInfo::exists(path + QStringLiteral(".bak")), backup);
+    if (backup)
+        QCOMPARE(contentOf(path + QStringLiteral(".bak")), existing);
+    if (outcome == QLatin1String("refused")) {
+        QCOMPARE(result, -1);
+        QCOMPARE(doc.message(), QStringLiteral("xml串解析失败。"));
+        QCOMPARE(logMessages(), infoLines({QStringLiteral("xml串解析失败。文件= \"%1\" ")}, path));
+        QCOMPARE(contentOf(path), existing);
+        return;
+    }
+    QCOMPARE(result, 0);
+    QCOMPARE(logMessages(), QStringList());
+    QDomDocument written;
+    QVERIFY(written.setContent(contentOf(path), false));
+    QStringList filtered;
+    for (const QDomElement &item : descendantElements(written.documentElement(), QStringLiteral("ClCompile")))
+        filtered << item.attribute(QStringLiteral("Include")) + QLatin1Char(' ') + item.firstChildElement(QStringLiteral("Filter")).text();
+    if (outcome == QLatin1String("organized"))
+        QCOMPARE(filtered, (QStringList{QStringLiteral("src\\a.cpp src"), QStringLiteral("main.cpp 源文件")}));
+    else
+        QCOMPARE(filtered, QStringList{QStringLiteral("main.cpp 源文件")});
+}
+
+// A project item of kind Filter is a definition to every walk: added, but never found as an
+// item nor given a filter; where it shares the group with the definitions, it is one.
+void tst_FiltersDocument::filterKindItems_data()
+{
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("new file") << QByteArray()
+            << QStringList{QStringLiteral("Filter src\\a.cpp"), QStringLiteral("ClCompile src\\a.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  Filter Include="src"
+   UniqueIdentifier = {guid}
+ ItemGroup
+  Filter Include="src\a.cpp"
+  ClCompile Include="src\a.cpp"
+   Filter = src)");
+    QTest::newRow("group shared with the definitions") << fixture(R"(<Project xmlns="$NS"><ItemGroup>
+<Filter Include="x"><UniqueIdentifier>{00000000-0000-4000-8000-000000000006}</UniqueIdentifier></Filter>
+<ClCompile Include="lib\b.cpp"/>
+</ItemGroup></Project>)")
+            << QStringList{QStringLiteral("Filter LIB"), QStringLiteral("ClCompile lib\\c.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  Filter Include="x"
+   UniqueIdentifier = {guid}
+  ClCompile Include="lib\b.cpp"
+   Filter = lib
+  Filter Include="LIB"
+  ClCompile Include="lib\c.cpp"
+   Filter = lib)");
+}
+
+void tst_FiltersDocument::filterKindItems()
+{
+    QFETCH(QByteArray, existing);
+    QFETCH(QStringList, items);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("app.vcxproj.filters"));
+    if (!existing.isEmpty())
+        QVERIFY(writeFile(path, existing));
+    CfgSort::instance()->BackupFile = false;
+
+    FiltersDocument doc;
+    QCOMPARE(::organize(doc, path, projectItems(items)), 0);
+    QCOMPARE(dump(contentOf(path)), expected);
+}
+
+// What a name from the settings makes of the saved file: every name XML can carry is written
+// so that it reads back as it was; one that XML cannot carry leaves the file as it was.
+void tst_FiltersDocument::unusualNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("cdata"); // the item's Filter text was a CDATA section
+    QTest::addColumn<bool>("writable");
+
+    QTest::newRow("]]> into a CDATA section") << QStringLiteral("a]]>b") << true << true;
+    QTest::newRow("]]> into text") << QStringLiteral("a]]>b") << false << true;
+    QTest::newRow("markup characters") << QStringLiteral("<a & \"b\" 'c'>") << false << true;
+    QTest::newRow("tab, line feed, carriage return") << QStringLiteral("a\tb\nc\rd") << true << true;
+    QTest::newRow("beyond the BMP") << QStringLiteral("源\U0001F600") << false << true;
+    QTest::newRow("U+0001") << QStringLiteral("a\u0001") << false << false;
+    QTest::newRow("U+001F in a CDATA section") << QStringLiteral("a\u001F") << true << false;
+    QTest::newRow("U+FFFE") << QStringLiteral("a\uFFFE") << false << false;
+    QTest::newRow("U+FFFF") << QStringLiteral("a\uFFFF") << false << false;
+    QTest::newRow("lone high surrogate") << QStringLiteral("a") + QChar(0xD800) << false << false;
+    QTest::newRow("lone low surrogate") << QChar(0xDC00) + QStringLiteral("a") << false << false;
+}
+
+void tst_FiltersDocument::unusualNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, cdata);
+    QFETCH(bool, writable);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("app.vcxproj.filters"));
+    const QByteArray existing = fixture(cdata
+            ? "<Project xmlns=\"$NS\"><ItemGroup><None Include=\"notes.txt\"><Filter><![CDATA[old]]></Filter></None></ItemGroup></Project>"
+            : "<Project xmlns=\"$NS\"><ItemGroup><None Include=\"notes.txt\"><Filter>old</Filter></None></ItemGroup></Project>");
+    QVERIFY(writeFile(path, existing));
+    CfgSort *cfg = CfgSort::instance();
+    cfg->BackupFile = false;
+    cfg->FileTypePair.clear();
+    cfg->addFileTypePair(QStringLiteral("txt"), name);
+
+    FiltersDocument doc;
+    const int result = ::organize(doc, path, ProjectItemList());
+    if (!writable) {
+        QCOMPARE(result, -1);
+        QCOMPARE(doc.message(), QStringLiteral("目标文件写入数据失败。"));
+        QCOMPARE(logMessages(), infoLines({QStringLiteral("无法写入目标文件数据。文件= \"%1\" ")}, path));
+        QCOMPARE(contentOf(path), existing);
+        QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("app.vcxproj.filters")});
+        return;
+    }
+    QCOMPARE(result, 0);
+    const QByteArray written = contentOf(path);
+    QDomDocument doc2;
+    QVERIFY2(doc2.setContent(written, false), written.constData());
+    const QDomElement item = descendantElements(doc2.documentElement(), QStringLiteral("None")).value(0);
+    QCOMPARE(item.firstChildElement(QStringLiteral("Filter")).text(), name);
+    const QList<QDomElement> definitions = descendantElements(doc2.documentElement(), QStringLiteral("Filter"));
+    QCOMPARE(definitions.size(), 2); // the item's and the new definition
+    QCOMPARE(definitions.at(1).attribute(QStringLiteral("Include")), name);
+
+    // The next run reads the same name back: nothing to change.
+    FiltersDocument again;
+    QCOMPARE(::organize(again, path, ProjectItemList()), 0);
+    QCOMPARE(contentOf(path), written);
 }
 
 void tst_FiltersDocument::backupNames_data()
@@ -634,6 +869,11 @@ void tst_FiltersDocument::loadFailures_data()
     const QStringList backupLog{QStringLiteral("备份文件失败。备份文件= \"%1.bak\" , 原文件= \"%1\" ")};
     const QString openFailed = QStringLiteral("无法打开文件。");
     const QStringList openLog{QStringLiteral("无法打开文件。文件= \"%1\" ")};
+    // Checked before any copy is made: a read-only file would get a new backup on every run.
+    const QString readOnly = QStringLiteral("打开目标文件失败。");
+    const QStringList readOnlyLog{QStringLiteral("无法创建目标文件。文件= \"%1\" ")};
+    QTest::newRow("read-only file, backups on") << QStringLiteral("read-only") << true << readOnly << readOnlyLog;
+    QTest::newRow("read-only file, backups off") << QStringLiteral("read-only") << false << readOnly << readOnlyLog;
     QTest::newRow("unreadable file, backups on") << QStringLiteral("unreadable") << true << backupFailed << backupLog;
     QTest::newRow("unreadable file, backups off") << QStringLiteral("unreadable") << false << openFailed << openLog;
     QTest::newRow("a directory, backups on") << QStringLiteral("directory") << true << backupFailed << backupLog;
@@ -660,7 +900,9 @@ void tst_FiltersDocument::loadFailures()
     } else {
         QVERIFY(writeFile(path, original));
         if (setup == QLatin1String("unreadable"))
-            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        else if (setup == QLatin1String("read-only"))
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
         else
             QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     }
@@ -681,7 +923,7 @@ void tst_FiltersDocument::loadFailures()
         QCOMPARE(entriesOf(path), QStringList());
     } else {
         if (setup == QLatin1String("unreadable"))
-            QCOMPARE(QFileInfo(path).permissions() & readWrite, QFileDevice::Permissions());
+            QCOMPARE(QFileInfo(path).permissions() & readWrite, QFileDevice::WriteOwner);
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QCOMPARE(contentOf(path), original);
     }
@@ -716,8 +958,6 @@ void tst_FiltersDocument::saveFailures_data()
     const QStringList openLog{QStringLiteral("无法创建目标文件。文件= \"%1\" ")};
     const QString writeFailed = QStringLiteral("目标文件写入数据失败。");
     const QStringList writeLog{QStringLiteral("无法写入目标文件数据。文件= \"%1\" ")};
-    QTest::newRow("read-only file") << QStringLiteral("read-only") << false << openFailed << openLog;
-    QTest::newRow("read-only file, backups on") << QStringLiteral("read-only") << true << openFailed << openLog;
     QTest::newRow("a directory") << QStringLiteral("directory") << false << openFailed << openLog;
     QTest::newRow("parent is a file") << QStringLiteral("parent is a file") << false << openFailed << openLog;
 #ifdef Q_OS_UNIX
@@ -748,8 +988,6 @@ void tst_FiltersDocument::saveFailures()
         QVERIFY(QDir().mkdir(writeTo));
     } else if (target == QLatin1String("parent is a file")) {
         writeTo = path + QStringLiteral("/app.vcxproj.filters");
-    } else if (target == QLatin1String("read-only")) {
-        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     }
     const QFileDevice::Permissions permissions = QFileInfo(path).permissions();
     CfgSort::instance()->BackupFile = backup;

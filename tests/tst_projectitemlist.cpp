@@ -103,6 +103,11 @@ private Q_SLOTS:
                               "  </ClCompile>\n"
                               "</ItemGroup></Project>")
                 << QStringList{QStringLiteral("ClCompile|a.cpp"), QStringLiteral("ClCompile|b.cpp")};
+        // No tree is built, so no depth is too deep.
+        QTest::newRow("100000 levels deep")
+                << "<Project><ItemGroup><A Include=\"1\"/></ItemGroup>" + QByteArray("<L>").repeated(100000)
+                           + "<ItemGroup><B Include=\"2\"/></ItemGroup>" + QByteArray("</L>").repeated(100000) + "</Project>"
+                << QStringList{QStringLiteral("A|1"), QStringLiteral("B|2")};
         QTest::newRow("duplicates kept")
                 << QByteArray("<Project><ItemGroup><ClCompile Include=\"a.cpp\"/><ClInclude Include=\"a.h\"/></ItemGroup>"
                               "<ItemGroup><ClCompile Include=\"a.cpp\"/></ItemGroup></Project>")

@@ -426,12 +426,18 @@ void tst_SaveFaults::refusedWrite()
     cfg->BackupFile = false;
     if (filters) {
         FiltersDocument doc;
-        QCOMPARE(doc.load(target), 0);
-        ProjectItemList items;
-        items.append(ProjectItem(QStringLiteral("ClCompile"), QStringLiteral("src\\new.cpp")));
-        doc.addMissingItems(items);
-        doc.assignFilters();
-        QCOMPARE(doc.save(target), -1);
+        // A read-only file is refused as soon as it is loaded; a writable one in a read-only
+        // directory only when the new content cannot be put in its place.
+        if (lockDirectory) {
+            QCOMPARE(doc.load(target), 0);
+            ProjectItemList items;
+            items.append(ProjectItem(QStringLiteral("ClCompile"), QStringLiteral("src\\new.cpp")));
+            doc.addMissingItems(items);
+            doc.assignFilters();
+            QCOMPARE(doc.save(target), -1);
+        } else {
+            QCOMPARE(doc.load(target), -1);
+        }
         QCOMPARE(doc.code, -1);
         QCOMPARE(doc.message(), QStringLiteral("打开目标文件失败。"));
         const QStringList log = XLogger::instance()->lines();

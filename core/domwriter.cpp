@@ -1,0 +1,308 @@
+#include "domwriter.h"
+
+#include <QDomNamedNodeMap>
+#include <QList>
+
+#include <algorithm>
+
+namespace {
+
+bool isDeclaration(const QDomNode &node)
+{
+    return node.isProcessingInstruction() && node.nodeName() == QLatin1String("xml");
+}
+
+// Text and CDATA sections both count as text for the layout: no line break or indent is
+// written next to them, so that they read back unchanged.
+bool isText(const QDomNode &node)
+{
+    return !node.isNull() && node.isText();
+}
+
+// Attributes, notations and entities in name order, not in the order of Qt's hash.
+QList<QDomNode> sortedByName(const QDomNamedNodeMap &map)
+{
+    QList<QDomNode> nodes;
+    const int count = map.count();
+    nodes.reserve(count);
+    for (int i = 0; i < count; ++i)
+        nodes.append(map.item(i));
+    std::sort(nodes.begin(), nodes.end(),
+              [](const QDomNode &a, const QDomNode &b) { return a.nodeName() < b.nodeName(); });
+    return nodes;
+}
+
+} // namespace
+
+bool DomWriter::write(const QDomDocument &doc, QByteArray &out)
+{
+    DomWriter writer(out);
+    bool typeWritten = false;
+    for (QDomNode node = doc.firstChild(); !node.isNull() && writer.ok; node = node.nextSibling()) {
+        // The document type goes right after the declaration.
+        if (!typeWritten && !isDeclaration(node)) {
+            writer.writeDocumentType(doc.doctype());
+            typeWritten = true;
+        }
+        writer.writeTree(node, 0);
+    }
+    return writer.ok;
+}
+
+// Depth first, with the way back up taken through the parents rather than the call stack.
+void DomWriter::writeTree(const QDomNode &top, int depth)
+{
+    QDomNode node = top;
+    while (ok) {
+        if (node.isElement() && node.hasChildNodes()) {
+            writeStartTag(node.toElement(), depth);
+            node = node.firstChild();
+            ++depth;
+            continue;
+        }
+        writeLeaf(node, depth);
+        while (node != top && node.nextSibling().isNull()) {
+            node = node.parentNode();
+            --depth;
+            writeEndTag(node, depth);
+        }
+        if (node == top)
+            return;
+        node = node.nextSibling();
+    }
+}
+
+void DomWriter::writeStartTag(const QDomElement &element, int depth)
+{
+    if (!isText(element.previousSibling()))
+        indent(depth);
+    out.append('<');
+    put(element.tagName());
+    for (const QDomNode &node : sortedByName(element.attributes())) {
+        const QDomAttr attribute = node.toAttr();
+        out.append(' ');
+        put(attribute.name());
+        out.append("=\"");
+        put(attribute.value(), Escape::Attribute);
+        out.append('"');
+    }
+    if (!element.hasChildNodes()) {
+        out.append("/>");
+        if (!isText(element.nextSibling()))
+            out.append('\n');
+        return;
+    }
+    out.append('>');
+    if (!isText(element.firstChild()))
+        out.append('\n');
+}
+
+void DomWriter::writeEndTag(const QDomNode &element, int depth)
+{
+    if (!isText(element.lastChild()))
+        indent(depth);
+    out.append("</");
+    put(element.nodeName());
+    out.append('>');
+    if (!isText(element.nextSibling()))
+        out.append('\n');
+}
+
+void DomWriter::writeLeaf(const QDomNode &node, int depth)
+{
+    switch (node.nodeType()) {
+    case QDomNode::ElementNode: // one without children
+        writeStartTag(node.toElement(), depth);
+        break;
+    case QDomNode::TextNode:
+        put(node.nodeValue(), Escape::Text);
+        break;
+    case QDomNode::CDATASectionNode:
+        if (node.nodeValue().contains(QLatin1String("]]>"))) {
+            ok = false;
+            break;
+        }
+        out.append("<![CDATA[");
+        put(node.nodeValue());
+        out.append("]]>");
+        break;
+    case QDomNode::CommentNode:
+        if (!isText(node.previousSibling()))
+            indent(depth);
+        out.append("<!--");
+        put(node.nodeValue());
+        if (node.nodeValue().endsWith(QLatin1Char('-')))
+            out.append(' '); // "--->" would not end the comment
+        out.append("-->");
+        if (!isText(node.nextSibling()))
+            out.append('\n');
+        break;
+    case QDomNode::ProcessingInstructionNode:
+        out.append("<?");
+        put(node.nodeName());
+        out.append(' ');
+        put(node.nodeValue());
+        out.append("?>\n");
+        break;
+    case QDomNode::EntityReferenceNode:
+        out.append('&');
+        put(node.nodeName());
+        out.append(';');
+        break;
+    default:
+        break; // other kinds never stand among an element's or the document's children
+    }
+}
+
+void DomWriter::writeDocumentType(const QDomDocumentType &type)
+{
+    if (type.isNull() || type.name().isEmpty())
+        return;
+    out.append("<!DOCTYPE ");
+    put(type.name());
+    if (!type.publicId().isNull() || !type.systemId().isNull())
+        writeExternalId(type.publicId(), type.systemId());
+    const QDomNamedNodeMap notations = type.notations();
+    const QDomNamedNodeMap entities = type.entities();
+    if (notations.count() > 0 || entities.count() > 0) {
+        out.append(" [\n");
+        for (const QDomNode &node : sortedByName(notations)) {
+            const QDomNotation notation = node.toNotation();
+            out.append("<!NOTATION ");
+            put(notation.nodeName());
+            writeExternalId(notation.publicId(), notation.systemId());
+            out.append(">\n");
+        }
+        for (const QDomNode &node : sortedByName(entities)) {
+            const QDomEntity entity = node.toEntity();
+            // Qt's parser keeps only external entities; an internal one has no form here.
+            if (entity.publicId().isNull() && entity.systemId().isNull()) {
+                ok = false;
+                return;
+            }
+            out.append("<!ENTITY ");
+            const QString name = entity.nodeName();
+            if (name.startsWith(QLatin1Char('%'))) {
+                out.append("% ");
+                put(QStringView(name).mid(1));
+            } else {
+                put(name);
+            }
+            if (entity.publicId().isNull()) {
+                out.append(" SYSTEM ");
+                writeQuoted(entity.systemId());
+            } else {
+                out.append(" PUBLIC ");
+                writeQuoted(entity.publicId());
+                out.append(' ');
+                writeQuoted(entity.systemId());
+            }
+            if (!entity.notationName().isNull()) {
+                out.append(" NDATA ");
+                put(entity.notationName());
+            }
+            out.append(">\n");
+        }
+        out.append(']');
+    }
+    out.append(">\n");
+}
+
+// PUBLIC with its literal and the system literal, if any; or SYSTEM with the system literal.
+void DomWriter::writeExternalId(const QString &publicId, const QString &systemId)
+{
+    if (publicId.isNull()) {
+        out.append(" SYSTEM ");
+        writeQuoted(systemId);
+        return;
+    }
+    out.append(" PUBLIC ");
+    writeQuoted(publicId);
+    if (!systemId.isNull()) {
+        out.append(' ');
+        writeQuoted(systemId);
+    }
+}
+
+// A literal of the document type: in single quotes unless it holds one.
+void DomWriter::writeQuoted(const QString &value)
+{
+    const char quote = value.contains(QLatin1Char('\'')) ? '"' : '\'';
+    out.append(quote);
+    put(value);
+    out.append(quote);
+}
+
+// Appends `text` as UTF-8, escaped as Qt's DOM escapes it: in text and attribute values '<',
+// '&' and a '>' after "]]"; a carriage return as a reference, so that it is not read back as
+// a line feed; in attribute values also '"', line feed and tab, which would read back as spaces.
+void DomWriter::put(QStringView text, Escape escape)
+{
+    const char16_t *const chars = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = chars[i];
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                ok = false;
+                return;
+            }
+            if (escape != Escape::None) {
+                switch (c) {
+                case '<':
+                    out.append("&lt;");
+                    continue;
+                case '&':
+                    out.append("&amp;");
+                    continue;
+                case '>':
+                    if (i >= 2 && chars[i - 1] == ']' && chars[i - 2] == ']') {
+                        out.append("&gt;");
+                        continue;
+                    }
+                    break;
+                case '\r':
+                    out.append("&#xd;");
+                    continue;
+                case '"':
+                    if (escape == Escape::Attribute) {
+                        out.append("&quot;");
+                        continue;
+                    }
+                    break;
+                case '\n':
+                    if (escape == Escape::Attribute) {
+                        out.append("&#xa;");
+                        continue;
+                    }
+                    break;
+                case '\t':
+                    if (escape == Escape::Attribute) {
+                        out.append("&#x9;");
+                        continue;
+                    }
+                    break;
+                default:
+                    break;
+                }
+            }
+            out.append(char(c));
+        } else if (c < 0x800) {
+            out.append(char(0xC0 | (c >> 6)));
+            out.append(char(0x80 | (c & 0x3F)));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(chars[i + 1])) {
+            const char32_t u = QChar::surrogateToUcs4(c, chars[++i]);
+            out.append(char(0xF0 | (u >> 18)));
+            out.append(char(0x80 | ((u >> 12) & 0x3F)));
+            out.append(char(0x80 | ((u >> 6) & 0x3F)));
+            out.append(char(0x80 | (u & 0x3F)));
+        } else if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF) {
+            ok = false;
+            return;
+        } else {
+            out.append(char(0xE0 | (c >> 12)));
+            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            out.append(char(0x80 | (c & 0x3F)));
+        }
+    }
+}
