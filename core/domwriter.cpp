@@ -240,69 +240,77 @@ void DomWriter::put(QStringView text, Escape escape)
 {
     const char16_t *const chars = text.utf16();
     const qsizetype size = text.size();
+    // Written through a pointer into room for the longest form, six bytes per unit ("&quot;"),
+    // then cut to what was written: appending byte by byte costs more than the escaping.
+    const qsizetype start = out.size();
+    out.resize(start + 6 * size);
+    char *const begin = out.data() + start;
+    char *p = begin;
+    auto putAscii = [&p](const char *ascii) {
+        while (*ascii)
+            *p++ = *ascii++;
+    };
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = chars[i];
         if (c < 0x80) {
             if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
                 ok = false;
-                return;
+                break;
             }
             if (escape != Escape::None) {
+                const char *reference = nullptr;
                 switch (c) {
                 case '<':
-                    out.append("&lt;");
-                    continue;
+                    reference = "&lt;";
+                    break;
                 case '&':
-                    out.append("&amp;");
-                    continue;
+                    reference = "&amp;";
+                    break;
                 case '>':
-                    if (i >= 2 && chars[i - 1] == ']' && chars[i - 2] == ']') {
-                        out.append("&gt;");
-                        continue;
-                    }
+                    if (i >= 2 && chars[i - 1] == ']' && chars[i - 2] == ']')
+                        reference = "&gt;";
                     break;
                 case '\r':
-                    out.append("&#xd;");
-                    continue;
+                    reference = "&#xd;";
+                    break;
                 case '"':
-                    if (escape == Escape::Attribute) {
-                        out.append("&quot;");
-                        continue;
-                    }
+                    if (escape == Escape::Attribute)
+                        reference = "&quot;";
                     break;
                 case '\n':
-                    if (escape == Escape::Attribute) {
-                        out.append("&#xa;");
-                        continue;
-                    }
+                    if (escape == Escape::Attribute)
+                        reference = "&#xa;";
                     break;
                 case '\t':
-                    if (escape == Escape::Attribute) {
-                        out.append("&#x9;");
-                        continue;
-                    }
+                    if (escape == Escape::Attribute)
+                        reference = "&#x9;";
                     break;
                 default:
                     break;
                 }
+                if (reference) {
+                    putAscii(reference);
+                    continue;
+                }
             }
-            out.append(char(c));
+            *p++ = char(c);
         } else if (c < 0x800) {
-            out.append(char(0xC0 | (c >> 6)));
-            out.append(char(0x80 | (c & 0x3F)));
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
         } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(chars[i + 1])) {
             const char32_t u = QChar::surrogateToUcs4(c, chars[++i]);
-            out.append(char(0xF0 | (u >> 18)));
-            out.append(char(0x80 | ((u >> 12) & 0x3F)));
-            out.append(char(0x80 | ((u >> 6) & 0x3F)));
-            out.append(char(0x80 | (u & 0x3F)));
+            *p++ = char(0xF0 | (u >> 18));
+            *p++ = char(0x80 | ((u >> 12) & 0x3F));
+            *p++ = char(0x80 | ((u >> 6) & 0x3F));
+            *p++ = char(0x80 | (u & 0x3F));
         } else if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF) {
             ok = false;
-            return;
+            break;
         } else {
-            out.append(char(0xE0 | (c >> 12)));
-            out.append(char(0x80 | ((c >> 6) & 0x3F)));
-            out.append(char(0x80 | (c & 0x3F)));
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
         }
     }
+    out.resize(start + (p - begin));
 }

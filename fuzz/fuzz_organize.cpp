@@ -51,8 +51,9 @@ Parsed parse(const QByteArray &bytes)
     return parsed;
 }
 
-// Filters files nested deeper than this are refused as unparsable.
-constexpr int MaxNesting = 128;
+// Filters files nested deeper than this are not loaded: refused when well-formed, else
+// treated as unparsable.
+constexpr int MaxNesting = 256;
 
 int nestingDepth(const QByteArray &bytes)
 {
@@ -70,20 +71,20 @@ int nestingDepth(const QByteArray &bytes)
     return deepest;
 }
 
-// Whether the rule's name reached the item: every Filter child whose text the document
-// rewrites (an empty one, or one that opens with text) holds it, and there is at least one.
-// A Filter child that opens with an element or a comment is left as it was.
+// Whether the rule's name reached the item: the first text (or CDATA section) of every Filter
+// child holds it, comments and elements before it left alone, and there is at least one.
 bool holdsName(const QDomElement &item, const QString &name)
 {
+    // The parser drops text that is only white space, so such a name reads back as nothing.
+    const bool blank = name.trimmed().isEmpty();
     bool any = false;
     for (QDomElement child = item.firstChildElement(QStringLiteral("Filter")); !child.isNull();
          child = child.nextSiblingElement(QStringLiteral("Filter"))) {
         any = true;
-        const QDomNode first = child.firstChild();
-        // The parser drops text that is only white space, so such a name reads back as nothing.
-        if (first.isNull() && !name.trimmed().isEmpty())
-            return false;
-        if ((first.isText() || first.isCDATASection()) && first.nodeValue() != name)
+        QDomNode text = child.firstChild();
+        while (!text.isNull() && !text.isText())
+            text = text.nextSibling();
+        if (!blank && (text.isNull() || text.nodeValue() != name))
             return false;
     }
     return any;
@@ -131,8 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         FiltersDocument doc;
         if (doc.load(filters) != 0) {
-            // The one refusal possible here: a file it will not replace stays as it was.
+            // The one refusal possible here: a file it will not replace (unparsable without a
+            // backup, or well-formed and too deep) stays as it was.
             FUZZ_CHECK(hadFilters && doc.code == -1 && doc.message() == QStringLiteral("xml串解析失败。"));
+            FUZZ_CHECK(!CfgSort::instance()->BackupFile || nestingDepth(oldFilters) > MaxNesting);
             FUZZ_CHECK(FuzzSupport::readFile(filters) == oldFilters);
             return 0;
         }

@@ -14,22 +14,31 @@
 
 namespace {
 
-// Project files nested deeper than this are refused as unparsable.
-constexpr int MaxNesting = 128;
+// Beyond this depth the DOM reading, quadratic in the depth, is left out; the reader itself
+// has no depth limit and must still read every well-formed file.
+constexpr int DomDepthLimit = 4096;
 
-bool deeperThan(const QByteArray &bytes, int limit)
+struct Shape
+{
+    int deepest = 0;
+    bool wellFormed = false;
+};
+
+Shape shapeOf(const QByteArray &bytes)
 {
     QXmlStreamReader reader(bytes);
     reader.setNamespaceProcessing(false);
+    Shape shape;
     int depth = 0;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement && ++depth > limit)
-            return true;
-        if (token == QXmlStreamReader::EndElement)
+        if (token == QXmlStreamReader::StartElement)
+            shape.deepest = qMax(shape.deepest, ++depth);
+        else if (token == QXmlStreamReader::EndElement)
             --depth;
     }
-    return false;
+    shape.wellFormed = !reader.hasError();
+    return shape;
 }
 
 int readThroughDom(const QByteArray &bytes, ProjectItemList &items)
@@ -65,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const ProjectItem &item : items)
         FUZZ_CHECK(!item.include().isEmpty() && !item.tag().isEmpty());
 
-    if (deeperThan(bytes, MaxNesting)) {
-        FUZZ_CHECK(result == -1);
+    const Shape shape = shapeOf(bytes);
+    if (shape.deepest > DomDepthLimit) {
+        FUZZ_CHECK(result == (shape.wellFormed ? 0 : -1));
         return 0;
     }
     ProjectItemList expected;
