@@ -9,6 +9,6 @@ ensure_packages "${BUILD_PACKAGES[@]}"
 build="${BUILD_DIR:-build-tsan-rel}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_SANITIZE=thread "$@"
 cmake --build "$build" --parallel
-# Each test gets its TSAN_OPTIONS (tests/tsan.supp for Qt's own handoffs) from
-# tests/CMakeLists.txt; a report makes the test program exit non-zero.
+# Each test gets its TSAN_OPTIONS from tests/CMakeLists.txt (races inside the uninstrumented
+# system libraries ignored, tests/tsan.supp); a report makes the test program exit non-zero.
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"

@@ -1,9 +1,8 @@
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QThread>
 #include <QtTest>
 
-#include <memory>
+#include <thread>
 
 #include "xinfostream.h"
 #include "xlogger.h"
@@ -253,12 +252,13 @@ private Q_SLOTS:
                         infoLog() << name << QStringLiteral("第%1行").arg(i) << "end";
                 };
             };
-            std::unique_ptr<QThread> a(QThread::create(writer("alpha")));
-            std::unique_ptr<QThread> b(QThread::create(writer("beta")));
-            a->start();
-            b->start();
-            QVERIFY(a->wait());
-            QVERIFY(b->wait());
+            // Plain threads and join, which ThreadSanitizer follows. QThread::wait may return
+            // on a path inside Qt that it cannot see, and QThread::create runs the function
+            // inside std::call_once, where it overlooks a race in the handler.
+            std::thread a(writer("alpha"));
+            std::thread b(writer("beta"));
+            a.join();
+            b.join();
         }
 
         const QStringList lines = log->lines();
