@@ -381,8 +381,8 @@ void tst_SaveFaults::injectedFaults()
     if (kind == QLatin1String("filters")) {
         const QString logged = message == QStringLiteral("打开目标文件失败。") ? QStringLiteral("无法创建目标文件。文件=")
                                                                                : QStringLiteral("无法写入目标文件数据。文件=");
-        const QString expected = logged + QStringLiteral(" \"") + target + QStringLiteral("\" ");
-        QVERIFY2(log.size() == 1 && log.first().endsWith(expected), qPrintable(log.join(QLatin1Char('\n'))));
+        const QString line = logged + QStringLiteral(" \"") + target + QStringLiteral("\" ");
+        QVERIFY2(log.size() == 1 && log.first().endsWith(line), qPrintable(log.join(QLatin1Char('\n'))));
     }
 }
 #endif
