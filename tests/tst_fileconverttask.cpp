@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "cfgfiletypepair.h"
 #include "cfgsort.h"
 #include "fileconverttask.h"
 #include "fileitemdata.h"
+#include "heldopen.h"
 #include "qfiletreeitem.h"
 #include "unprivileged.h"
 #include "xlogger.h"
@@ -429,9 +431,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("backups");
         QTest::addColumn<bool>("readableFile");
         QTest::addColumn<QString>("message");
+        // Windows cannot take read access away, but another program holding the file open can;
+        // and a read-only directory there still takes new files.
+#ifdef Q_OS_WIN
+        QTest::newRow("held open, backups off") << false << false << QStringLiteral("无法打开文件。");
+        QTest::newRow("held open, backups on") << true << false << QStringLiteral("文件备份失败。");
+#endif
+#ifdef Q_OS_UNIX
         QTest::newRow("unreadable, backups off") << false << false << QStringLiteral("无法打开文件。");
         QTest::newRow("unreadable, backups on") << true << false << QStringLiteral("文件备份失败。");
         QTest::newRow("read-only directory, backups on") << true << true << QStringLiteral("文件备份失败。");
+#endif
     }
 
     void loadRefused()
@@ -449,12 +459,20 @@ private Q_SLOTS:
         QVERIFY(writeFile(filters, organizedBefore));
         const auto dirModes = QFile::permissions(dir.path());
         const auto fileModes = QFile::permissions(filters);
-        if (readableFile)
+        std::optional<HeldOpen> held;
+        if (readableFile) {
             QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        else
+        } else {
+#ifdef Q_OS_WIN
+            held.emplace(filters, HeldOpen::ShareNothing);
+            QVERIFY(held->isOpen());
+#else
             QVERIFY(QFile::setPermissions(filters, QFileDevice::Permissions()));
+#endif
+        }
 
         const Outcome outcome = convert(path);
+        held.reset();
         QVERIFY(QFile::setPermissions(dir.path(), dirModes));
         QVERIFY(QFile::setPermissions(filters, fileModes));
         QCOMPARE(outcome.result, -1);

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 #ifdef Q_OS_UNIX
 #include <signal.h>
 #include <sys/resource.h>
@@ -19,6 +21,7 @@
 #include "cfgsort.h"
 #include "domwalk.h"
 #include "filtersdocument.h"
+#include "heldopen.h"
 #include "projectitemlist.h"
 #include "unprivileged.h"
 #include "xlogger.h"
@@ -634,12 +637,22 @@ void tst_FiltersDocument::loadFailures_data()
     const QStringList backupLog{QStringLiteral("备份文件失败。备份文件= \"%1.bak\" , 原文件= \"%1\" ")};
     const QString openFailed = QStringLiteral("无法打开文件。");
     const QStringList openLog{QStringLiteral("无法打开文件。文件= \"%1\" ")};
+#ifdef Q_OS_UNIX
     QTest::newRow("unreadable file, backups on") << QStringLiteral("unreadable") << true << backupFailed << backupLog;
     QTest::newRow("unreadable file, backups off") << QStringLiteral("unreadable") << false << openFailed << openLog;
+#endif
+#ifdef Q_OS_WIN
+    // Windows cannot take read access away, but another program holding the file open can.
+    QTest::newRow("file held open, backups on") << QStringLiteral("held open") << true << backupFailed << backupLog;
+    QTest::newRow("file held open, backups off") << QStringLiteral("held open") << false << openFailed << openLog;
+#endif
     QTest::newRow("a directory, backups on") << QStringLiteral("directory") << true << backupFailed << backupLog;
     QTest::newRow("a directory, backups off") << QStringLiteral("directory") << false << openFailed << openLog;
+#ifdef Q_OS_UNIX
+    // A read-only directory on Windows still takes new files.
     QTest::newRow("directory refuses the backup") << QStringLiteral("read-only directory") << true << backupFailed
             << backupLog;
+#endif
 }
 
 void tst_FiltersDocument::loadFailures()
@@ -661,8 +674,13 @@ void tst_FiltersDocument::loadFailures()
         QVERIFY(writeFile(path, original));
         if (setup == QLatin1String("unreadable"))
             QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
-        else
+        else if (setup == QLatin1String("read-only directory"))
             QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    std::optional<HeldOpen> held;
+    if (setup == QLatin1String("held open")) {
+        held.emplace(path, HeldOpen::ShareNothing);
+        QVERIFY(held->isOpen());
     }
     // The temporary directory can only be removed once it is writable again.
     const auto restore = qScopeGuard([&] { QFile::setPermissions(dir.path(), readWrite); });
@@ -674,6 +692,7 @@ void tst_FiltersDocument::loadFailures()
     QCOMPARE(doc.message(), message);
     QCOMPARE(logMessages(), infoLines(log, path));
 
+    held.reset();
     QVERIFY(QFile::setPermissions(dir.path(), readWrite));
     QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("app.vcxproj.filters")});
     if (setup == QLatin1String("directory")) {

@@ -12,6 +12,10 @@
 #include "xfilelistwidget.h"
 #include "xtreesortguard.h"
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 namespace {
 
 bool touch(const QString &path)
@@ -19,6 +23,19 @@ bool touch(const QString &path)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write("<Project/>") > 0;
+}
+
+// A name that starts with "." is hidden on Unix; Windows hides by a file attribute.
+bool hide(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const QString native = QDir::toNativeSeparators(path);
+    const auto *name = reinterpret_cast<const wchar_t *>(native.utf16());
+    const DWORD attributes = ::GetFileAttributesW(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !::SetFileAttributesW(name, attributes | FILE_ATTRIBUTE_HIDDEN))
+        return false;
+#endif
+    return QFileInfo(path).isHidden();
 }
 
 XFileListWidget *listOf(Kestrum &window)
@@ -243,6 +260,8 @@ void TestKestrumAdd::directoryWalk()
                             "dir.vcxproj/inner.vcxproj", "empty/readme.md"};
     for (const QString &file : files)
         QVERIFY(touch(dir.filePath(file)));
+    QVERIFY(hide(dir.filePath(QStringLiteral(".hidden.vcxproj"))));
+    QVERIFY(hide(dir.filePath(QStringLiteral(".hiddendir"))));
 
     Kestrum window;
     XTreeSortGuard unsorted(listOf(window), false);
