@@ -212,7 +212,14 @@ void Kestrum::addDirectoryTree(const QString &path, QStringList &walk)
 {
     // Links are followed; one that leads back into the directories being walked would
     // repeat them for ever, so a directory already on the walk is not entered again.
-    const QString canonical = QFileInfo(path).canonicalFilePath();
+    // The canonical path resolves symbolic links but not NTFS junctions, under which paths
+    // would grow without end: a junction is known by its target.
+    const QFileInfo info(path);
+    QString canonical;
+    if (info.isJunction())
+        canonical = QFileInfo(info.junctionTarget()).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = info.canonicalFilePath();
     if (canonical.isEmpty())
         return;
     const QString key = ProjectIndex::pathKey(canonical);
