@@ -14,6 +14,7 @@
 #include <optional>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 #endif
@@ -740,8 +741,12 @@ void tst_FiltersDocument::saveFailures_data()
     QTest::newRow("a directory") << QStringLiteral("directory") << false << openFailed << openLog;
     QTest::newRow("parent is a file") << QStringLiteral("parent is a file") << false << openFailed << openLog;
 #ifdef Q_OS_UNIX
-    QTest::newRow("write cut short") << QStringLiteral("file size limit") << false << writeFailed << writeLog;
-    QTest::newRow("write cut short, backups on") << QStringLiteral("file size limit") << true << writeFailed << writeLog;
+    // The log names the system's reason for the failed write.
+    const QStringList cutShortLog{QStringLiteral("无法写入目标文件数据。文件= \"%1\" , 原因= \"") + qt_error_string(EFBIG)
+                                  + QStringLiteral("\" ")};
+    QTest::newRow("write cut short") << QStringLiteral("file size limit") << false << writeFailed << cutShortLog;
+    QTest::newRow("write cut short, backups on") << QStringLiteral("file size limit") << true << writeFailed
+            << cutShortLog;
 #endif
     QTest::newRow("after a failed load") << QStringLiteral("unparsable") << false << writeFailed << writeLog;
 }
