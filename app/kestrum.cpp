@@ -173,19 +173,19 @@ QFileTreeItem *Kestrum::addProjectFile(const QFileInfo &info)
     if (QFileTreeItem *listed = findFileItem(info))
         return listed;
 
-    auto *data = new FileItemData;
-    data->projectFile = info;
+    auto *record = new FileItemData;
+    record->projectFile = info;
     // Resolved here, on the GUI thread: the record shares info's cache, which a run then only
     // reads, and a relative path keeps meaning the file it meant when it was added.
-    data->filtersPath = info.absoluteFilePath() + QStringLiteral(".filters");
+    record->filtersPath = info.absoluteFilePath() + QStringLiteral(".filters");
 
     auto *item = new QFileTreeItem(nullptr);
     item->ownsData = true;
-    item->fileData = data;
+    item->fileData = record;
     item->setData(0, Qt::DisplayRole, info.absolutePath());
     item->setData(1, Qt::DisplayRole, info.fileName());
     item->setData(2, Qt::DisplayRole, info.fileName() + QStringLiteral(".filters"));
-    if (!QFile::exists(data->filtersPath))
+    if (!QFile::exists(record->filtersPath))
         setState(item, tr("filters文件不存在"), Qt::red);
     ui->twFiles->addTopLevelItem(item);
     return item;
@@ -212,7 +212,14 @@ void Kestrum::addDirectoryTree(const QString &path, QStringList &walk)
 {
     // Links are followed; one that leads back into the directories being walked would
     // repeat them for ever, so a directory already on the walk is not entered again.
-    const QString canonical = QFileInfo(path).canonicalFilePath();
+    // The canonical path resolves symbolic links but not NTFS junctions, under which paths
+    // would grow without end: a junction is known by its target.
+    const QFileInfo info(path);
+    QString canonical;
+    if (info.isJunction())
+        canonical = QFileInfo(info.junctionTarget()).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = info.canonicalFilePath();
     if (canonical.isEmpty())
         return;
     const QString key = ProjectIndex::pathKey(canonical);

@@ -8,11 +8,11 @@
 #include "fileitemdata.h"
 #include "qfiletreeitem.h"
 
-ProjectIndex::ProjectIndex(QTreeWidget *tree)
-    : QObject(tree)
-    , tree(tree)
+ProjectIndex::ProjectIndex(QTreeWidget *list)
+    : QObject(list)
+    , tree(list)
 {
-    QAbstractItemModel *model = tree->model();
+    QAbstractItemModel *model = list->model();
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &parent, int first, int last) {
                 if (built && !parent.isValid())

@@ -18,7 +18,7 @@ class ProjectIndex : public QObject
     Q_OBJECT
 
 public:
-    explicit ProjectIndex(QTreeWidget *tree);
+    explicit ProjectIndex(QTreeWidget *list);
 
     // Forgets every entry; the next look-up reads the list again.
     void reset();

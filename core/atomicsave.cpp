@@ -14,7 +14,14 @@ AtomicSave::Result AtomicSave::save(const QString &path, const QByteArray &bytes
         return OpenFailed;
     }
     // QSaveFile::commit() does not notice a failed flush of its buffer, so flush first.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size() || !file.flush()) {
+        // Qt keeps no reason for a write that a full disk cut short; trying the rest once
+        // more fails at once and gives it.
+        if (written >= 0 && written < bytes.size())
+            file.write(bytes.constData() + written, bytes.size() - written);
+        else if (written == bytes.size())
+            file.flush();
         if (errorString)
             *errorString = file.errorString();
         file.cancelWriting();

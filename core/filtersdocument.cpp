@@ -594,7 +594,8 @@ int FiltersDocument::save(QString path)
         infoLog() << "无法写入目标文件数据。文件=" << path;
         return fail("目标文件写入数据失败。");
     }
-    switch (AtomicSave::save(path, bytes)) {
+    QString reason;
+    switch (AtomicSave::save(path, bytes, &reason)) {
     case AtomicSave::Saved:
         return 0;
     case AtomicSave::OpenFailed:
@@ -603,6 +604,7 @@ int FiltersDocument::save(QString path)
     case AtomicSave::WriteFailed:
         break;
     }
-    infoLog() << "无法写入目标文件数据。文件=" << path;
+    // The system's reason tells a full disk from a file that another program holds open.
+    infoLog() << "无法写入目标文件数据。文件=" << path << ", 原因=" << reason;
     return fail("目标文件写入数据失败。");
 }

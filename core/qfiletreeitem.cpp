@@ -2,8 +2,8 @@
 
 #include "fileitemdata.h"
 
-QFileTreeItem::QFileTreeItem(QTreeWidget *view)
-    : QTreeWidgetItem(view, QTreeWidgetItem::Type)
+QFileTreeItem::QFileTreeItem(QTreeWidget *list)
+    : QTreeWidgetItem(list, QTreeWidgetItem::Type)
 {
 }
 

@@ -9,7 +9,7 @@ class QTreeWidget;
 class QFileTreeItem : public QTreeWidgetItem
 {
 public:
-    explicit QFileTreeItem(QTreeWidget *view = nullptr);
+    explicit QFileTreeItem(QTreeWidget *list = nullptr);
     ~QFileTreeItem() override;
     // A copy would share the record and delete it twice.
     QFileTreeItem(const QFileTreeItem &) = delete;

@@ -2,8 +2,8 @@
 
 #include <QTreeWidget>
 
-XTreeSortGuard::XTreeSortGuard(QTreeWidget *tree, bool enable)
-    : tree(tree)
+XTreeSortGuard::XTreeSortGuard(QTreeWidget *guarded, bool enable)
+    : tree(guarded)
 {
     if (tree) {
         oldSorting = tree->isSortingEnabled();

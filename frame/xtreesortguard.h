@@ -7,7 +7,7 @@ class QTreeWidget;
 class XTreeSortGuard
 {
 public:
-    XTreeSortGuard(QTreeWidget *tree, bool enable);
+    XTreeSortGuard(QTreeWidget *guarded, bool enable);
     ~XTreeSortGuard();
     XTreeSortGuard(const XTreeSortGuard &) = delete;
     XTreeSortGuard &operator=(const XTreeSortGuard &) = delete;

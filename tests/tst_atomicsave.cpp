@@ -26,7 +26,14 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(path, modes));
         QCOMPARE(AtomicSave::save(path, "second, longer"), AtomicSave::Saved);
         // The replacement keeps the file's modes: a shared checkout stays readable to others.
+#ifdef Q_OS_WIN
+        // Windows keeps one read-only flag and reports group and other as writable whenever it is
+        // clear: only the owner's bits say what the file kept.
+        const auto compared = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        QCOMPARE(QFileInfo(path).permissions() & compared, modes & compared);
+#else
         QCOMPARE(QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser), modes);
+#endif
         QCOMPARE(contentOf(path), QByteArray("second, longer"));
         QCOMPARE(AtomicSave::save(path, ""), AtomicSave::Saved);
         QCOMPARE(contentOf(path), QByteArray());

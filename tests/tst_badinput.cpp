@@ -13,6 +13,9 @@
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #endif
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
 
 #include "cfgsort.h"
 #include "domwalk.h"
@@ -22,7 +25,8 @@
 // Hostile and broken files fed to every reader: the project reader, the settings file reader
 // and the filters document's whole organize step. Each case runs in a child process (this
 // program, run with --child) with a memory limit, so that a crash, a runaway allocation or a
-// hang fails the case instead of taking the test program down.
+// hang fails the case instead of taking the test program down. The limit is an address-space
+// limit on Unix and a job object on Windows; under a sanitizer, the sanitizer's own.
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KESTRUM_SANITIZED 1
@@ -149,6 +153,15 @@ int childMain(const QStringList &args)
     const rlim_t limit = rlim_t(memoryLimitMb) * 1024 * 1024;
     const rlimit memory{limit, limit};
     setrlimit(RLIMIT_AS, &memory);
+#elif defined(Q_OS_WIN) && !defined(KESTRUM_SANITIZED)
+    // The process stays in the job, and under its cap, until it ends.
+    if (const HANDLE job = ::CreateJobObjectW(nullptr, nullptr)) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        limits.ProcessMemoryLimit = SIZE_T(memoryLimitMb) * 1024 * 1024;
+        if (::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+            ::AssignProcessToJobObject(job, ::GetCurrentProcess());
+    }
 #endif
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     const QString reader = args.value(0);
@@ -226,7 +239,10 @@ Outcome runChild(const QStringList &args)
         outcome.failure = QStringLiteral("the reader crashed or failed (exit code %1):\n%2").arg(child.exitCode()).arg(errors);
         return outcome;
     }
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+    for (QByteArray line : child.readAllStandardOutput().split('\n')) {
+        // The child writes in text mode, which ends each line with "\r\n" on Windows.
+        if (line.endsWith('\r'))
+            line.chop(1);
         const qsizetype space = line.indexOf(' ');
         if (space > 0)
             outcome.values.insert(line.left(space), line.mid(space + 1));

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "cfgfiletypepair.h"
 #include "cfgsort.h"
 #include "fileconverttask.h"
 #include "fileitemdata.h"
+#include "heldopen.h"
 #include "qfiletreeitem.h"
 #include "unprivileged.h"
 #include "xlogger.h"
@@ -404,6 +406,9 @@ private Q_SLOTS:
 #ifdef Q_OS_UNIX
         QTest::newRow("unreadable") << QStringLiteral("unreadable") << true;
 #endif
+#ifdef Q_OS_WIN
+        QTest::newRow("held open by another program") << QStringLiteral("held open") << true;
+#endif
     }
 
     void projectNotReadable()
@@ -424,6 +429,11 @@ private Q_SLOTS:
             QVERIFY(writeFile(filters, organizedBefore));
         if (kind == QLatin1String("unreadable"))
             QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        std::optional<HeldOpen> held;
+        if (kind == QLatin1String("held open")) {
+            held.emplace(path, HeldOpen::ShareNothing);
+            QVERIFY(held->isOpen());
+        }
         QFileTreeItem *item = lineFor(path);
         if (kind == QLatin1String("deleted"))
             QVERIFY(QFile::remove(path));
@@ -432,6 +442,7 @@ private Q_SLOTS:
         FileConvertTask task;
         task.doTask(item);
         delete item;
+        held.reset();
         QCOMPARE(task.result, -1);
         QCOMPARE(task.message, QStringLiteral("打开工程文件失败。"));
         const QString address = QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(&task), 16);
@@ -483,9 +494,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("backups");
         QTest::addColumn<bool>("readableFile");
         QTest::addColumn<QString>("message");
+        // Windows cannot take read access away, but another program holding the file open can;
+        // and a read-only directory there still takes new files.
+#ifdef Q_OS_WIN
+        QTest::newRow("held open, backups off") << false << false << QStringLiteral("无法打开文件。");
+        QTest::newRow("held open, backups on") << true << false << QStringLiteral("文件备份失败。");
+#endif
+#ifdef Q_OS_UNIX
         QTest::newRow("unreadable, backups off") << false << false << QStringLiteral("无法打开文件。");
         QTest::newRow("unreadable, backups on") << true << false << QStringLiteral("文件备份失败。");
         QTest::newRow("read-only directory, backups on") << true << true << QStringLiteral("文件备份失败。");
+#endif
     }
 
     void loadRefused()
@@ -503,12 +522,20 @@ private Q_SLOTS:
         QVERIFY(writeFile(filters, organizedBefore));
         const auto dirModes = QFile::permissions(dir.path());
         const auto fileModes = QFile::permissions(filters);
-        if (readableFile)
+        std::optional<HeldOpen> held;
+        if (readableFile) {
             QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        else
+        } else {
+#ifdef Q_OS_WIN
+            held.emplace(filters, HeldOpen::ShareNothing);
+            QVERIFY(held->isOpen());
+#else
             QVERIFY(QFile::setPermissions(filters, QFileDevice::WriteOwner));
+#endif
+        }
 
         const Outcome outcome = convert(path);
+        held.reset();
         QVERIFY(QFile::setPermissions(dir.path(), dirModes));
         QVERIFY(QFile::setPermissions(filters, fileModes));
         QCOMPARE(outcome.result, -1);

@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 #endif
@@ -19,6 +22,7 @@
 #include "cfgsort.h"
 #include "domwalk.h"
 #include "filtersdocument.h"
+#include "heldopen.h"
 #include "projectitemlist.h"
 #include "unprivileged.h"
 #include "xlogger.h"
@@ -874,12 +878,22 @@ void tst_FiltersDocument::loadFailures_data()
     const QStringList readOnlyLog{QStringLiteral("无法创建目标文件。文件= \"%1\" ")};
     QTest::newRow("read-only file, backups on") << QStringLiteral("read-only") << true << readOnly << readOnlyLog;
     QTest::newRow("read-only file, backups off") << QStringLiteral("read-only") << false << readOnly << readOnlyLog;
+#ifdef Q_OS_UNIX
     QTest::newRow("unreadable file, backups on") << QStringLiteral("unreadable") << true << backupFailed << backupLog;
     QTest::newRow("unreadable file, backups off") << QStringLiteral("unreadable") << false << openFailed << openLog;
+#endif
+#ifdef Q_OS_WIN
+    // Windows cannot take read access away, but another program holding the file open can.
+    QTest::newRow("file held open, backups on") << QStringLiteral("held open") << true << backupFailed << backupLog;
+    QTest::newRow("file held open, backups off") << QStringLiteral("held open") << false << openFailed << openLog;
+#endif
     QTest::newRow("a directory, backups on") << QStringLiteral("directory") << true << backupFailed << backupLog;
     QTest::newRow("a directory, backups off") << QStringLiteral("directory") << false << openFailed << openLog;
+#ifdef Q_OS_UNIX
+    // A read-only directory on Windows still takes new files.
     QTest::newRow("directory refuses the backup") << QStringLiteral("read-only directory") << true << backupFailed
             << backupLog;
+#endif
 }
 
 void tst_FiltersDocument::loadFailures()
@@ -903,8 +917,13 @@ void tst_FiltersDocument::loadFailures()
             QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
         else if (setup == QLatin1String("read-only"))
             QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
-        else
+        else if (setup == QLatin1String("read-only directory"))
             QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    std::optional<HeldOpen> held;
+    if (setup == QLatin1String("held open")) {
+        held.emplace(path, HeldOpen::ShareNothing);
+        QVERIFY(held->isOpen());
     }
     // The temporary directory can only be removed once it is writable again.
     const auto restore = qScopeGuard([&] { QFile::setPermissions(dir.path(), readWrite); });
@@ -916,6 +935,7 @@ void tst_FiltersDocument::loadFailures()
     QCOMPARE(doc.message(), message);
     QCOMPARE(logMessages(), infoLines(log, path));
 
+    held.reset();
     QVERIFY(QFile::setPermissions(dir.path(), readWrite));
     QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("app.vcxproj.filters")});
     if (setup == QLatin1String("directory")) {
@@ -961,8 +981,12 @@ void tst_FiltersDocument::saveFailures_data()
     QTest::newRow("a directory") << QStringLiteral("directory") << false << openFailed << openLog;
     QTest::newRow("parent is a file") << QStringLiteral("parent is a file") << false << openFailed << openLog;
 #ifdef Q_OS_UNIX
-    QTest::newRow("write cut short") << QStringLiteral("file size limit") << false << writeFailed << writeLog;
-    QTest::newRow("write cut short, backups on") << QStringLiteral("file size limit") << true << writeFailed << writeLog;
+    // The log names the system's reason for the failed write.
+    const QStringList cutShortLog{QStringLiteral("无法写入目标文件数据。文件= \"%1\" , 原因= \"") + qt_error_string(EFBIG)
+                                  + QStringLiteral("\" ")};
+    QTest::newRow("write cut short") << QStringLiteral("file size limit") << false << writeFailed << cutShortLog;
+    QTest::newRow("write cut short, backups on") << QStringLiteral("file size limit") << true << writeFailed
+            << cutShortLog;
 #endif
     QTest::newRow("after a failed load") << QStringLiteral("unparsable") << false << writeFailed << writeLog;
 }

@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,6 +14,10 @@
 #include "xfilelistwidget.h"
 #include "xtreesortguard.h"
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 namespace {
 
 bool touch(const QString &path)
@@ -20,6 +26,31 @@ bool touch(const QString &path)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write("<Project/>") > 0;
 }
+
+// A name that starts with "." is hidden on Unix; Windows hides by a file attribute.
+bool hide(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const QString native = QDir::toNativeSeparators(path);
+    const auto *name = reinterpret_cast<const wchar_t *>(native.utf16());
+    const DWORD attributes = ::GetFileAttributesW(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !::SetFileAttributesW(name, attributes | FILE_ATTRIBUTE_HIDDEN))
+        return false;
+#endif
+    return QFileInfo(path).isHidden();
+}
+
+#ifdef Q_OS_WIN
+// mklink /J needs none of the rights that a symbolic link needs on Windows.
+bool makeJunction(const QString &target, const QString &link)
+{
+    QProcess mklink;
+    mklink.start(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"),
+                                             QDir::toNativeSeparators(link), QDir::toNativeSeparators(target)});
+    return mklink.waitForFinished(30000) && mklink.exitStatus() == QProcess::NormalExit && mklink.exitCode() == 0
+            && QFileInfo(link).isJunction();
+}
+#endif
 
 XFileListWidget *listOf(Kestrum &window)
 {
@@ -68,6 +99,7 @@ private Q_SLOTS:
     void openPath();
     void directoryWalk();
     void directoryLinks();
+    void directoryJunctions();
     void directoryNothingToList();
     void bulkAddAfterListChanges();
     void addingDuringSortKeepsEveryEntry();
@@ -243,6 +275,8 @@ void TestKestrumAdd::directoryWalk()
                             "dir.vcxproj/inner.vcxproj", "empty/readme.md"};
     for (const QString &file : files)
         QVERIFY(touch(dir.filePath(file)));
+    QVERIFY(hide(dir.filePath(QStringLiteral(".hidden.vcxproj"))));
+    QVERIFY(hide(dir.filePath(QStringLiteral(".hiddendir"))));
 
     Kestrum window;
     XTreeSortGuard unsorted(listOf(window), false);
@@ -279,6 +313,37 @@ void TestKestrumAdd::directoryLinks()
     // The sibling link reaches q.vcxproj first; the real directory then finds it listed.
     QCOMPARE(listed(window, dir.filePath(QStringLiteral("root"))),
              (QStringList{"p.vcxproj", "alias/q.vcxproj", "alias/out/r.vcxproj"}));
+#endif
+}
+
+// Qt's canonical path does not resolve junctions: a walk that keyed a junction on its own path
+// would go round a junction to an ancestor until paths reached Windows' length limit.
+void TestKestrumAdd::directoryJunctions()
+{
+#ifndef Q_OS_WIN
+    QSKIP("junctions are an NTFS feature");
+#else
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    QVERIFY(touch(dir.filePath(QStringLiteral("root/p.vcxproj"))));
+    QVERIFY(touch(dir.filePath(QStringLiteral("root/sub/q.vcxproj"))));
+    QVERIFY(touch(dir.filePath(QStringLiteral("other/r.vcxproj"))));
+    // Removing the temporary directory would follow a junction into its target.
+    QStringList junctions;
+    const auto removeJunctions = qScopeGuard([&] {
+        for (const QString &junction : junctions)
+            QDir().rmdir(junction);
+    });
+    // A way back to an ancestor and a way out of the tree.
+    junctions << dir.filePath(QStringLiteral("root/sub/up")) << dir.filePath(QStringLiteral("root/sub/out"));
+    QVERIFY(makeJunction(dir.filePath(QStringLiteral("root")), junctions.at(0)));
+    QVERIFY(makeJunction(dir.filePath(QStringLiteral("other")), junctions.at(1)));
+
+    Kestrum window;
+    XTreeSortGuard unsorted(listOf(window), false);
+    window.addDirectory(dir.filePath(QStringLiteral("root")));
+    QCOMPARE(listed(window, dir.filePath(QStringLiteral("root"))),
+             (QStringList{"p.vcxproj", "sub/q.vcxproj", "sub/out/r.vcxproj"}));
 #endif
 }
 

@@ -142,7 +142,7 @@ public:
         QString statusBefore;
     };
 
-    RunWatcher(Kestrum &window, XStatusBarLabel *status) : status(status) { window.installEventFilter(this); }
+    RunWatcher(Kestrum &window, XStatusBarLabel *statusLabel) : status(statusLabel) { window.installEventFilter(this); }
 
     QList<Seen> seen;
     // Called with the event and the number of ItemBegin events seen so far.

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "heldopen.h"
 #include "projectitem.h"
 #include "projectitemlist.h"
 #include "unprivileged.h"
@@ -183,7 +184,13 @@ private Q_SLOTS:
         QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
         const QString path = dir.filePath(QStringLiteral("p.vcxproj"));
         QVERIFY(writeFile(path, "<Project><ItemGroup><ClCompile Include=\"a.cpp\"/></ItemGroup></Project>"));
+#ifdef Q_OS_WIN
+        // Windows cannot take read access away, but another program holding the file open can.
+        HeldOpen held(path, HeldOpen::ShareNothing);
+        QVERIFY(held.isOpen());
+#else
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+#endif
 
         ProjectItemList list;
         QCOMPARE(list.load(path), -1);

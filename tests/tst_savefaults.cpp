@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -14,6 +15,7 @@
 #include "atomicsave.h"
 #include "cfgsort.h"
 #include "filtersdocument.h"
+#include "heldopen.h"
 #include "projectitem.h"
 #include "projectitemlist.h"
 #include "unprivileged.h"
@@ -194,6 +196,10 @@ private Q_SLOTS:
 #endif
     void refusedWrite_data();
     void refusedWrite();
+#ifdef Q_OS_WIN
+    void replaceRefusedWhileHeld_data();
+    void replaceRefusedWhileHeld();
+#endif
 };
 
 void tst_SaveFaults::killedWhileSaving_data()
@@ -379,10 +385,12 @@ void tst_SaveFaults::injectedFaults()
     }
     QCOMPARE(contentOf(target), old);
     if (kind == QLatin1String("filters")) {
-        const QString logged = message == QStringLiteral("打开目标文件失败。") ? QStringLiteral("无法创建目标文件。文件=")
-                                                                               : QStringLiteral("无法写入目标文件数据。文件=");
-        const QString expected = logged + QStringLiteral(" \"") + target + QStringLiteral("\" ");
-        QVERIFY2(log.size() == 1 && log.first().endsWith(expected), qPrintable(log.join(QLatin1Char('\n'))));
+        // A failed write or replace names the system's reason: a full disk, a failing one.
+        const QString line = message == QStringLiteral("打开目标文件失败。")
+                ? QStringLiteral("无法创建目标文件。文件= \"") + target + QStringLiteral("\" ")
+                : QStringLiteral("无法写入目标文件数据。文件= \"") + target + QStringLiteral("\" , 原因= \"")
+                        + qt_error_string(error) + QStringLiteral("\" ");
+        QVERIFY2(log.size() == 1 && log.first().endsWith(line), qPrintable(log.join(QLatin1Char('\n'))));
     }
 }
 #endif
@@ -456,6 +464,61 @@ void tst_SaveFaults::refusedWrite()
     QCOMPARE(QFileInfo(target).permissions(), lockedModes);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(target).fileName()});
 }
+
+#ifdef Q_OS_WIN
+// A virus scanner or an editor that holds the file open without delete sharing lets the new
+// content be written beside the file, but not renamed over it.
+void tst_SaveFaults::replaceRefusedWhileHeld_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("filters file") << QStringLiteral("filters");
+    QTest::newRow("settings file") << QStringLiteral("settings");
+}
+
+void tst_SaveFaults::replaceRefusedWhileHeld()
+{
+    QFETCH(QString, kind);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const bool filters = kind == QLatin1String("filters");
+    const QString target = dir.filePath(filters ? QStringLiteral("a.vcxproj.filters") : QStringLiteral("kestrum.cfg"));
+    const QByteArray old = filters ? smallFilters : oldSettings;
+    QVERIFY(writeFile(target, old));
+
+    XLogger::createInstance(1);
+    const QtMessageHandler previous = qInstallMessageHandler(messageHandler);
+    CfgSort *cfg = CfgSort::createInstance(1);
+    cfg->BackupFile = false;
+    HeldOpen held(target, HeldOpen::ShareAllButDelete);
+    QVERIFY(held.isOpen());
+    if (filters) {
+        FiltersDocument doc;
+        QCOMPARE(doc.load(target), 0);
+        ProjectItemList items;
+        items.append(ProjectItem(QStringLiteral("ClCompile"), QStringLiteral("src\\new.cpp")));
+        doc.addMissingItems(items);
+        doc.assignFilters();
+        QCOMPARE(doc.save(target), -1);
+        QCOMPARE(doc.code, -1);
+        QCOMPARE(doc.message(), QStringLiteral("目标文件写入数据失败。"));
+        // The log keeps the system's reason, the one thing that tells the user what to close.
+        const QStringList log = XLogger::instance()->lines();
+        const QRegularExpression line(QStringLiteral("无法写入目标文件数据。文件= \"") + QRegularExpression::escape(target)
+                                      + QStringLiteral("\" , 原因= \"[^\"]+\" $"));
+        QVERIFY2(log.size() == 1 && line.match(log.first()).hasMatch(), qPrintable(log.join(QLatin1Char('\n'))));
+    } else {
+        cfg->BakSuffix = QStringLiteral("new");
+        QCOMPARE(cfg->saveFile(target), -1);
+    }
+    held.release();
+    qInstallMessageHandler(previous);
+    CfgSort::destroyInstance();
+
+    QCOMPARE(contentOf(target), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(target).fileName()});
+}
+#endif
 
 int main(int argc, char *argv[])
 {

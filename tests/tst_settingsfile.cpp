@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "cfgsort.h"
+#include "heldopen.h"
 #include "unprivileged.h"
 #include "testfiles.h"
 
@@ -334,7 +335,13 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("kestrum.cfg"));
         const QByteArray text = R"({"sort": {}})";
         QVERIFY(writeFile(path, text));
+#ifdef Q_OS_WIN
+        // Windows cannot take read access away, but another program holding the file open can.
+        HeldOpen held(path, HeldOpen::ShareNothing);
+        QVERIFY(held.isOpen());
+#else
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+#endif
 
         CfgSort cfg;
         QCOMPARE(cfg.loadFile(path), -1);
@@ -537,7 +544,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("fileExists");
         QTest::newRow("read-only file") << true;
+#ifdef Q_OS_UNIX
+        // A read-only directory on Windows still takes new files.
         QTest::newRow("directory denies creating") << false;
+#endif
     }
 
     void saveRefusedByModes()

@@ -15,9 +15,9 @@ namespace {
 class JournalItem : public QTreeWidgetItem
 {
 public:
-    JournalItem(const QString &text, QStringList *journal)
+    JournalItem(const QString &text, QStringList *sharedJournal)
         : QTreeWidgetItem(QStringList{text})
-        , journal(journal)
+        , journal(sharedJournal)
     {
     }
     ~JournalItem() override { journal->append(QLatin1Char('~') + text(0)); }
