@@ -22,7 +22,7 @@ public:
 private:
     enum class Escape { None, Text, Attribute };
 
-    explicit DomWriter(QByteArray &out) : out(out) {}
+    explicit DomWriter(QByteArray &target) : out(target) {}
 
     void writeTree(const QDomNode &top, int depth);
     void writeStartTag(const QDomElement &element, int depth);

@@ -14,6 +14,7 @@
 
 #include "cfgsort.h"
 #include "domwalk.h"
+#include "domwriter.h"
 #include "filtersdocument.h"
 #include "fuzzsupport.h"
 #include "projectitemlist.h"
@@ -141,7 +142,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         doc.addMissingItems(items);
         doc.assignFilters();
-        FUZZ_CHECK(doc.save(filters) == 0);
+        if (doc.save(filters) != 0) {
+            // Refused only for what the old file itself holds and XML cannot carry (Qt's
+            // parser lets a control character through in an attribute name); it stays as it was.
+            FUZZ_CHECK(doc.message() == QStringLiteral("目标文件写入数据失败。"));
+            FUZZ_CHECK(hadFilters && FuzzSupport::readFile(filters) == oldFilters);
+            QDomDocument old;
+            QByteArray rewritten;
+            FUZZ_CHECK(old.setContent(oldFilters, false) && !DomWriter::write(old, rewritten));
+            return 0;
+        }
         FUZZ_CHECK(doc.code == 0 && doc.message().isEmpty());
     }
 

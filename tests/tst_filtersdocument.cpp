@@ -517,6 +517,13 @@ void tst_FiltersDocument::organize_data()
    UniqueIdentifier = {guid})")
             << QString() << noLog;
 
+    // Qt's parser lets a control character through in an attribute name; written back, the
+    // file would not parse anywhere else, Visual Studio included.
+    QTest::newRow("control character in an attribute name") << true
+            << fixture("<Project xmlns=\"$NS\"><ItemGroup><ClCompile In\x01" "clude=\"a.cpp\" /></ItemGroup></Project>")
+            << false << mainCpp << QStringList() << QStringLiteral("目标文件写入数据失败。")
+            << QStringList{QStringLiteral("无法写入目标文件数据。文件= \"%1\" ")};
+
     // The rule's name goes to the first text of a Filter child, whatever stands before it.
     QTest::newRow("Filter children that open with a comment or an element") << true << fixture(R"(<Project xmlns="$NS"><ItemGroup>
 <ClCompile Include="src\a.cpp"><Filter><!-- moved -->old</Filter></ClCompile>
