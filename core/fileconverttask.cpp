@@ -16,15 +16,16 @@ void FileConvertTask::doTask(QTreeWidgetItem *item)
     const FileItemData *record = static_cast<QFileTreeItem *>(item)->fileData;
     Q_ASSERT(record);
     const void *const self = this;
+    const QString projectPath = record->projectFile.absoluteFilePath();
 
-    infoLog() << "开始任务项。任务=" << self << ", 文件=" << record->projectFile.absoluteFilePath();
+    infoLog() << "开始任务项。任务=" << self << ", 文件=" << projectPath;
 
     // A project path that is no readable file (a listed directory, a project deleted or locked
     // since it was listed) ends the item: its filters file is neither created nor touched.
     // A project that reads but does not parse contributes no items; its filters file is still organized.
     QByteArray projectBytes;
-    if (ProjectItemList::readFile(record->projectFile.absoluteFilePath(), projectBytes) < 0) {
-        infoLog() << "无法打开工程文件。文件=" << record->projectFile.absoluteFilePath();
+    if (ProjectItemList::readFile(projectPath, projectBytes) < 0) {
+        infoLog() << "无法打开工程文件。文件=" << projectPath;
         result = -1;
         message = QStringLiteral("打开工程文件失败。");
     } else {
@@ -44,5 +45,5 @@ void FileConvertTask::doTask(QTreeWidgetItem *item)
         message = doc.message();
     }
 
-    infoLog() << "结束任务项。任务=" << self << ", 文件=" << record->projectFile.absoluteFilePath();
+    infoLog() << "结束任务项。任务=" << self << ", 文件=" << projectPath;
 }
