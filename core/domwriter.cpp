@@ -2,6 +2,7 @@
 
 #include <QDomNamedNodeMap>
 #include <QList>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -10,6 +11,39 @@ namespace {
 bool isDeclaration(const QDomNode &node)
 {
     return node.isProcessingInstruction() && node.nodeName() == QLatin1String("xml");
+}
+
+// The declaration's pseudo-attributes with the encoding named as UTF-8, the only one the
+// writer writes; one that names UTF-8 already, in any letter case, is kept as it is. Qt's
+// parser keeps one encoding; a repeated one, which only code can make, is dropped.
+QString declaredAsUtf8(const QString &data)
+{
+    static const QRegularExpression encoding(QStringLiteral("(\\s*)encoding\\s*=\\s*(\"([^\"]*)\"|'([^']*)')"));
+    QString declared;
+    qsizetype done = 0;
+    bool first = true;
+    QRegularExpressionMatchIterator matches = encoding.globalMatch(data);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        declared += QStringView(data).mid(done, match.capturedStart() - done);
+        if (first) {
+            const QString named = match.captured(3) + match.captured(4);
+            if (named.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0)
+                declared += match.captured(0);
+            else
+                declared += match.captured(1) + QStringLiteral("encoding='utf-8'");
+            first = false;
+        }
+        done = match.capturedEnd();
+    }
+    return declared + data.mid(done);
+}
+
+// Namespace-aware nodes would need prefixes and xmlns declarations written as Qt writes
+// them; the filters file is read without namespace processing and never holds one.
+bool isNamespaced(const QDomNode &node)
+{
+    return !node.namespaceURI().isNull() || !node.prefix().isNull();
 }
 
 // Text and CDATA sections both count as text for the layout: no line break or indent is
@@ -44,7 +78,10 @@ bool DomWriter::write(const QDomDocument &doc, QByteArray &out)
             writer.writeDocumentType(doc.doctype());
             typeWritten = true;
         }
-        writer.writeTree(node, 0);
+        if (isDeclaration(node))
+            writer.writeDeclaration(node);
+        else
+            writer.writeTree(node, 0);
     }
     return writer.ok;
 }
@@ -72,14 +109,29 @@ void DomWriter::writeTree(const QDomNode &top, int depth)
     }
 }
 
+void DomWriter::writeDeclaration(const QDomNode &declaration)
+{
+    out.append("<?xml ");
+    put(declaredAsUtf8(declaration.nodeValue()));
+    out.append("?>\n");
+}
+
 void DomWriter::writeStartTag(const QDomElement &element, int depth)
 {
+    if (isNamespaced(element)) {
+        ok = false;
+        return;
+    }
     if (!isText(element.previousSibling()))
         indent(depth);
     out.append('<');
     put(element.tagName());
     for (const QDomNode &node : sortedByName(element.attributes())) {
         const QDomAttr attribute = node.toAttr();
+        if (isNamespaced(attribute)) {
+            ok = false;
+            return;
+        }
         out.append(' ');
         put(attribute.name());
         out.append("=\"");

@@ -6,12 +6,15 @@
 #include <QStringView>
 
 // Writes a DOM document as UTF-8 XML in the layout of QDomDocument::save with an indent of one
-// space per level, with two differences that matter for a user's file:
+// space per level, with three differences that matter for a user's file:
 // - each element's attributes come in name order. Qt's DOM keeps them in a hash seeded afresh
 //   in every process, so its own output would change from one run to the next;
 // - it walks the tree without recursion, so no depth of nesting can exhaust a thread's stack.
+// - its declaration, where the document has one, names UTF-8, the encoding it writes.
 // It refuses a document that XML 1.0 cannot carry (a control character, U+FFFE, U+FFFF, an
-// unpaired surrogate, "]]>" inside a CDATA section) rather than write a file that does not parse.
+// unpaired surrogate, "]]>" inside a CDATA section) rather than write a file that does not parse,
+// and one with namespace-aware nodes (created with a namespace URI or prefix), which it does not
+// write as Qt would.
 class DomWriter
 {
 public:
@@ -24,6 +27,7 @@ private:
 
     explicit DomWriter(QByteArray &target) : out(target) {}
 
+    void writeDeclaration(const QDomNode &declaration);
     void writeTree(const QDomNode &top, int depth);
     void writeStartTag(const QDomElement &element, int depth);
     void writeEndTag(const QDomNode &element, int depth);

@@ -20,8 +20,9 @@ void FileConvertTask::doTask(QTreeWidgetItem *item)
 
     infoLog() << "开始任务项。任务=" << self << ", 文件=" << projectPath;
 
-    // A project path that is no readable file (a listed directory, a project deleted or locked
-    // since it was listed) ends the item: its filters file is neither created nor touched.
+    // A project path that is no readable regular file (a listed directory or FIFO, a project
+    // deleted or locked since it was listed) ends the item: its filters file is neither created
+    // nor touched.
     // A project that reads but does not parse contributes no items; its filters file is still organized.
     QByteArray projectBytes;
     if (ProjectItemList::readFile(projectPath, projectBytes) < 0) {

@@ -1,14 +1,11 @@
 #include "filtersdocument.h"
 
-#include <QDomProcessingInstruction>
 #include <QDomText>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUuid>
 #include <QVarLengthArray>
-#include <QXmlStreamReader>
 
 #include "atomicsave.h"
 #include "cfgsort.h"
@@ -16,8 +13,8 @@
 #include "domwriter.h"
 #include "textutil.h"
 #include "xinfostream.h"
+#include "xmldepthguard.h"
 #include "xlogger.h"
-#include <cstring>
 
 const QString filtersTemplate = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
@@ -25,7 +22,10 @@ const QString filtersTemplate = QStringLiteral(
 
 FiltersDocument::FiltersDocument() = default;
 
-FiltersDocument::~FiltersDocument() = default;
+FiltersDocument::~FiltersDocument()
+{
+    release();
+}
 
 QString FiltersDocument::filterNameFor(QString include)
 {
@@ -115,15 +115,21 @@ inline QString filterName() { return QStringLiteral("Filter"); }
 inline QString includeName() { return QStringLiteral("Include"); }
 
 // Definitions and items are element children of a group; comments and processing
-// instructions between them are neither (a processing instruction may even be named Filter).
+// instructions between them are neither (a processing instruction may even be named Filter),
+// and a group inside a group is walked as a group in its own turn.
 bool isDefinition(const QDomNode &node)
 {
     return node.isElement() && node.nodeName() == filterName();
 }
 
+bool isGroup(const QDomNode &node)
+{
+    return node.isElement() && node.nodeName() == itemGroupName();
+}
+
 bool isItem(const QDomNode &node)
 {
-    return node.isElement() && node.nodeName() != filterName();
+    return node.isElement() && !isDefinition(node) && !isGroup(node);
 }
 
 QString includeOf(const QDomNode &node)
@@ -153,150 +159,12 @@ QDomNode bareGroupOf(const QList<QDomElement> &groups, const QDomNode &other)
     return QDomNode();
 }
 
-// Whether the markup of the text can be read byte by byte as ASCII: true for UTF-8 and for
-// the encodings that agree with it on every byte below 0x80. In GBK, Shift_JIS or EBCDIC a
-// byte such as ']' or '<' may be part of another character.
-bool markupIsAscii(const QByteArray &bytes)
-{
-    QByteArrayView text(bytes);
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text = text.sliced(3);
-    if (text.size() >= 2 && (uchar(text[0]) == 0xFE || uchar(text[0]) == 0xFF || text[0] == 0 || text[1] == 0))
-        return false; // UTF-16 or UTF-32
-    if (!text.startsWith("<?xml"))
-        return true; // no declaration: UTF-8
-    const qsizetype end = text.indexOf("?>");
-    if (end < 0)
-        return false;
-    const QByteArrayView declaration = text.first(end);
-    qsizetype at = declaration.indexOf("encoding");
-    if (at < 0)
-        return true; // no encoding named: UTF-8
-    at += 8;
-    auto skipSpace = [&] {
-        while (at < declaration.size() && (declaration[at] == ' ' || declaration[at] == '\t'
-                                           || declaration[at] == '\r' || declaration[at] == '\n'))
-            ++at;
-    };
-    skipSpace();
-    if (at >= declaration.size() || declaration[at] != '=')
-        return false;
-    ++at;
-    skipSpace();
-    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\''))
-        return false;
-    const char quote = declaration[at++];
-    const qsizetype close = declaration.indexOf(quote, at);
-    if (close < 0)
-        return false;
-    const QByteArrayView name = declaration.sliced(at, close - at);
-    for (const char *ascii : {"utf-8", "us-ascii", "iso-8859-1", "latin1"}) {
-        if (name.compare(ascii, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-// Deepest element nesting of text whose markup is ASCII, by a scan of its markup; -1 when
-// the scan meets markup it does not follow.
-int scannedDepth(const QByteArray &bytes)
-{
-    const char *p = bytes.constData();
-    const char *const end = p + bytes.size();
-    auto skipTo = [&](const char *pattern, qsizetype len) -> bool {
-        // QByteArrayView rather than memmem, which MSVC lacks.
-        const qsizetype at = QByteArrayView(p, end - p).indexOf(QByteArrayView(pattern, len));
-        if (at < 0)
-            return false;
-        p += at + len;
-        return true;
-    };
-    int depth = 0, deepest = 0;
-    while (true) {
-        const char *lt = static_cast<const char *>(memchr(p, '<', end - p));
-        if (!lt)
-            return deepest;
-        p = lt + 1;
-        if (p >= end)
-            return -1;
-        if (*p == '/') {
-            --depth;
-            if (!skipTo(">", 1))
-                return -1;
-        } else if (*p == '?') {
-            ++p; // "<?>" does not end the instruction it opens
-            if (!skipTo("?>", 2))
-                return -1;
-        } else if (*p == '!') {
-            if (end - p >= 3 && p[1] == '-' && p[2] == '-') {
-                p += 3; // the opening dashes do not close the comment ("<!-->")
-                if (!skipTo("-->", 3))
-                    return -1;
-            } else if (end - p >= 8 && memcmp(p, "![CDATA[", 8) == 0) {
-                p += 8;
-                if (!skipTo("]]>", 3))
-                    return -1;
-            } else {
-                return -1; // a document type declaration: left to the full check
-            }
-        } else {
-            // A start tag: find its end outside quoted attribute values.
-            char quote = 0;
-            while (p < end && (quote || *p != '>')) {
-                if (quote) {
-                    if (*p == quote)
-                        quote = 0;
-                } else if (*p == '"' || *p == '\'') {
-                    quote = *p;
-                }
-                ++p;
-            }
-            if (p >= end)
-                return -1;
-            if (p[-1] != '/' && ++depth > deepest)
-                deepest = depth;
-            ++p;
-        }
-    }
-}
-
-// Deepest element nesting of the text as Qt's parser reads it, whatever its encoding;
-// counting stops beyond `limit`.
-int streamedDepth(const QByteArray &bytes, int limit)
-{
-    QXmlStreamReader reader(bytes);
-    reader.setNamespaceProcessing(false);
-    int depth = 0, deepest = 0;
-    while (!reader.atEnd() && deepest <= limit) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement)
-            deepest = qMax(deepest, ++depth);
-        else if (token == QXmlStreamReader::EndElement)
-            --depth;
-    }
-    return deepest;
-}
-
-bool nestedDeeperThan(const QByteArray &bytes, int limit)
-{
-    const int scanned = markupIsAscii(bytes) ? scannedDepth(bytes) : -1;
-    return (scanned >= 0 ? scanned : streamedDepth(bytes, limit)) > limit;
-}
-
-// Whether Qt's parser reads the text to its end without error, building nothing.
-bool isWellFormed(const QByteArray &bytes)
-{
-    QXmlStreamReader reader(bytes);
-    reader.setNamespaceProcessing(false);
-    while (!reader.atEnd())
-        reader.readNext();
-    return !reader.hasError();
-}
-
 // Only the characters XML itself treats as white space, after a byte-order mark.
 bool holdsOnlyWhiteSpace(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8));
+    // Stateless: an incomplete sequence at the end is an error, not a character still to come.
+    QStringDecoder decoder(QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8),
+                           QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return false;
@@ -305,26 +173,6 @@ bool holdsOnlyWhiteSpace(const QByteArray &bytes)
             return false;
     }
     return true;
-}
-
-// The file is always written as UTF-8, but Qt writes the declaration back as it was read:
-// a declaration that named UTF-16 would make Visual Studio misread the bytes.
-void declareUtf8(QDomDocument &doc)
-{
-    const QDomNode first = doc.firstChild();
-    if (!first.isProcessingInstruction() || first.nodeName() != QLatin1String("xml"))
-        return;
-    QDomProcessingInstruction declaration = first.toProcessingInstruction();
-    QString data = declaration.data();
-    const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*(\"([^\"]*)\"|'([^']*)')"));
-    const QRegularExpressionMatch match = encoding.match(data);
-    if (!match.hasMatch())
-        return; // none named: XML reads it as UTF-8 anyway
-    const QString named = match.captured(2) + match.captured(3);
-    if (named.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0)
-        return;
-    data.replace(match.capturedStart(), match.capturedLength(), QStringLiteral("encoding='utf-8'"));
-    declaration.setData(data);
 }
 
 bool nameTaken(const QString &name)
@@ -342,16 +190,30 @@ int FiltersDocument::fail(const char *text)
     return -1;
 }
 
-int FiltersDocument::load(QString path)
+void FiltersDocument::release()
 {
-    doc = QDomDocument();
     filterGroup = QDomNode();
     itemGroup = QDomNode();
+    groups.clear();
+    groupItems.clear();
     itemKeys.clear();
     filterKeys.clear();
+    // A tree that got past the depth check all the same must not take the stack with it.
+    releaseDocument(doc, MaxNesting);
+}
+
+int FiltersDocument::load(QString path)
+{
+    release();
 
     bool parsed = false;
     if (QFileInfo::exists(path)) {
+        // A FIFO, socket or device would block the backup copy or the read for ever.
+        const QFileInfo info(path);
+        if (!info.isFile() && !info.isDir()) {
+            infoLog() << "无法打开文件。文件=" << path;
+            return fail("无法打开文件。");
+        }
         // Refused before a backup is made: version control keeps files read-only until they
         // are checked out, and every run would add one more copy of a file it cannot change.
         if (!AtomicSave::canReplace(path)) {
@@ -375,13 +237,13 @@ int FiltersDocument::load(QString path)
         file.close();
 
         const auto refuse = [&] {
-            doc = QDomDocument();
+            release();
             infoLog() << "xml串解析失败。文件=" << path;
             return fail("xml串解析失败。");
         };
-        if (!nestedDeeperThan(bytes, MaxNesting))
+        if (!XmlDepthGuard::deeperThan(bytes, MaxNesting))
             parsed = doc.setContent(bytes, false);
-        else if (isWellFormed(bytes))
+        else if (XmlDepthGuard::isWellFormed(bytes))
             return refuse(); // too deep to load, and a well-formed file is never replaced
         // A file that does not parse gives way to an empty document only when a copy of it was
         // made just now or it holds nothing but white space.
@@ -389,7 +251,7 @@ int FiltersDocument::load(QString path)
             return refuse();
     }
     if (!parsed) {
-        doc = QDomDocument();
+        release(); // a failed parse leaves what it had built
         if (!doc.setContent(filtersTemplate, false)) {
             infoLog() << "xml串解析失败。";
             return fail("xml串解析失败。");
@@ -506,10 +368,11 @@ QDomNode FiltersDocument::addItem(const ProjectItem &item)
         return appended;
     // A project item of kind Filter is a definition to every walk of the document: it is never
     // found as an item nor given a filter, and where definitions share the group it is one.
+    // One of kind ItemGroup is a group, empty: neither an item nor a definition.
     if (isDefinition(element)) {
         if (itemGroup == filterGroup)
             filterKeys.insert(keyOf(item.include()));
-    } else {
+    } else if (isItem(element)) {
         itemKeys.insert(keyOf(item.include()));
         groupItems[itemGroupIndex].append({element, item.include()});
     }
@@ -587,7 +450,6 @@ int FiltersDocument::save(QString path)
         infoLog() << "无法写入目标文件数据。文件=" << path;
         return fail("目标文件写入数据失败。");
     }
-    declareUtf8(doc);
     QByteArray bytes;
     if (!DomWriter::write(doc, bytes)) {
         // A name from the settings may hold what XML cannot carry: no file that does not parse.

@@ -46,6 +46,7 @@ public:
 
 private:
     int fail(const char *text);
+    void release();
     void buildIndexes();
 
     QString msg;

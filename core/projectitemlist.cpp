@@ -1,6 +1,7 @@
 #include "projectitemlist.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamReader>
 
 int ProjectItemList::readItemGroup(const QDomNode &group)
@@ -23,6 +24,9 @@ int ProjectItemList::load(QString path)
 
 int ProjectItemList::readFile(const QString &path, QByteArray &bytes)
 {
+    // Not even opened unless a regular file (or a link to one): a FIFO would block for ever.
+    if (!QFileInfo(path).isFile())
+        return -1;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return -1;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan + UBSan) and runs each for a given time, all at once.
 #   scripts/fuzz.sh [seconds per target] [target...]
-# Targets: fuzz_projectreader, fuzz_settings, fuzz_organize (default: all three).
+# Targets: fuzz_projectreader, fuzz_settings, fuzz_organize, fuzz_depthguard (default: all four).
 # BUILD_DIR (default build-fuzz) is the build directory; the growing corpora and any crash
 # inputs go to $BUILD_DIR/fuzz-work/<target>/. Exits non-zero when a target found something.
 set -euo pipefail
@@ -11,7 +11,7 @@ root="$PWD"
 seconds="${1:-600}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_projectreader fuzz_settings fuzz_organize)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_projectreader fuzz_settings fuzz_organize fuzz_depthguard)
 
 build="${BUILD_DIR:-build-fuzz}"
 cxx="${FUZZ_CXX:-clang++-14}"
@@ -45,6 +45,7 @@ for target in "${targets[@]}"; do
         fuzz_projectreader) seeds+=(tests/data) ;;
         fuzz_settings) dict=fuzz/json.dict ;;
         fuzz_organize) organize_seeds "$work/seeds"; seeds+=("$work/seeds") ;;
+        fuzz_depthguard) dict=fuzz/depthguard.dict ;;
     esac
     echo "== $target: $seconds s, log in $work/log"
     # Fork mode keeps going after a finding, so that one run collects them all.

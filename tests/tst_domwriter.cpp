@@ -69,6 +69,8 @@ private Q_SLOTS:
     void attributesInNameOrder();
     void refusesWhatXmlCannotCarry_data();
     void refusesWhatXmlCannotCarry();
+    void declarationNamesUtf8_data();
+    void declarationNamesUtf8();
     void noRecursion();
 };
 
@@ -145,6 +147,10 @@ void tst_DomWriter::refusesWhatXmlCannotCarry_data()
     QTest::newRow("high surrogate before a letter") << QStringLiteral("attribute") << QChar(0xD83D) + QStringLiteral("a");
     QTest::newRow("lone low surrogate") << QStringLiteral("cdata") << QString(QChar(0xDE00));
     QTest::newRow("]]> in a CDATA section") << QStringLiteral("cdata") << QStringLiteral("a]]>b");
+    // Qt would write prefixes and xmlns declarations for these; the writer does not.
+    QTest::newRow("element with a prefix") << QStringLiteral("element") << QStringLiteral("x:Q");
+    QTest::newRow("element in a namespace, no prefix") << QStringLiteral("element") << QStringLiteral("Q");
+    QTest::newRow("attribute with a prefix") << QStringLiteral("namespaced attribute") << QStringLiteral("x:a");
 }
 
 void tst_DomWriter::refusesWhatXmlCannotCarry()
@@ -160,11 +166,44 @@ void tst_DomWriter::refusesWhatXmlCannotCarry()
         root.setAttribute(QStringLiteral("a"), value);
     else if (where == QLatin1String("comment"))
         root.appendChild(doc.createComment(value));
+    else if (where == QLatin1String("element"))
+        root.appendChild(doc.createElementNS(QStringLiteral("urn:x"), value));
+    else if (where == QLatin1String("namespaced attribute"))
+        root.setAttributeNS(QStringLiteral("urn:x"), value, QStringLiteral("1"));
     else
         root.appendChild(doc.createCDATASection(value));
 
     QByteArray written;
     QVERIFY(!DomWriter::write(doc, written));
+}
+
+// The bytes are UTF-8 whatever the declaration that was read said.
+void tst_DomWriter::declarationNamesUtf8_data()
+{
+    QTest::addColumn<QString>("declaration");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("UTF-16") << QStringLiteral("version='1.0' encoding='UTF-16'")
+            << QByteArray("<?xml version='1.0' encoding='utf-8'?>\n<P/>\n");
+    QTest::newRow("GBK, double quotes, standalone") << QStringLiteral("version=\"1.0\" encoding=\"GBK\" standalone='yes'")
+            << QByteArray("<?xml version=\"1.0\" encoding='utf-8' standalone='yes'?>\n<P/>\n");
+    QTest::newRow("UTF-8 in capitals, kept") << QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<P/>\n");
+    QTest::newRow("no encoding, kept") << QStringLiteral("version='1.0'")
+            << QByteArray("<?xml version='1.0'?>\n<P/>\n");
+    QTest::newRow("two encodings") << QStringLiteral("version='1.0' encoding='GBK' encoding='UTF-7' standalone='no'")
+            << QByteArray("<?xml version='1.0' encoding='utf-8' standalone='no'?>\n<P/>\n");
+}
+
+void tst_DomWriter::declarationNamesUtf8()
+{
+    QFETCH(QString, declaration);
+    QFETCH(QByteArray, written);
+    QDomDocument doc;
+    doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"), declaration));
+    doc.appendChild(doc.createElement(QStringLiteral("P")));
+    QByteArray out;
+    QVERIFY(DomWriter::write(doc, out));
+    QCOMPARE(out, written);
 }
 
 // Far deeper than a thread's stack would allow for a recursive walk (Qt's own needs about

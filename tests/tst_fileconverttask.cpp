@@ -11,6 +11,13 @@
 #include <new>
 #include <optional>
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
 #include "cfgfiletypepair.h"
 #include "cfgsort.h"
 #include "fileconverttask.h"
@@ -405,6 +412,8 @@ private Q_SLOTS:
         QTest::newRow("deleted since it was listed") << QStringLiteral("deleted") << true;
 #ifdef Q_OS_UNIX
         QTest::newRow("unreadable") << QStringLiteral("unreadable") << true;
+        // a FIFO would block the read for ever
+        QTest::newRow("a FIFO") << QStringLiteral("FIFO") << true;
 #endif
 #ifdef Q_OS_WIN
         QTest::newRow("held open by another program") << QStringLiteral("held open") << true;
@@ -423,6 +432,10 @@ private Q_SLOTS:
         const QString filters = path + QStringLiteral(".filters");
         if (kind == QLatin1String("directory"))
             QVERIFY(QDir().mkdir(path));
+#ifdef Q_OS_UNIX
+        else if (kind == QLatin1String("FIFO"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+#endif
         else
             QVERIFY(writeFile(path, project));
         if (filtersExist)
@@ -456,6 +469,71 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
         if (filtersExist)
             QCOMPARE(contentOf(filters), organizedBefore);
+    }
+
+    // A filters path that is neither a file nor a directory would block the backup copy or the
+    // read for ever: the item ends before either, and nothing is created or changed.
+    void filtersNotAFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("backups");
+        QTest::newRow("FIFO, backups off") << QStringLiteral("FIFO") << false;
+        QTest::newRow("FIFO, backups on") << QStringLiteral("FIFO") << true;
+        QTest::newRow("link to a FIFO, backups off") << QStringLiteral("link to a FIFO") << false;
+        QTest::newRow("socket, backups on") << QStringLiteral("socket") << true;
+    }
+
+    void filtersNotAFile()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("FIFOs and links to devices are made on Unix only");
+#else
+        QFETCH(QString, kind);
+        QFETCH(bool, backups);
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(backups);
+        const QString path = dir.filePath(QStringLiteral("app.vcxproj"));
+        const QString filters = path + QStringLiteral(".filters");
+        QVERIFY(writeFile(path, project));
+        // Nothing outside the test's directory: a fault here could replace what a link leads to.
+        if (kind == QLatin1String("FIFO")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(filters).constData(), 0644), 0);
+        } else if (kind == QLatin1String("link to a FIFO")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0644), 0);
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("pipe")), filters));
+        } else {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            QVERIFY(fd >= 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(filters);
+            QVERIFY(size_t(name.size()) < sizeof address.sun_path);
+            memcpy(address.sun_path, name.constData(), name.size());
+            const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+            ::close(fd);
+            QVERIFY(bound);
+        }
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        QFileTreeItem *item = lineFor(path);
+        FileConvertTask task;
+        task.doTask(item);
+        delete item;
+        QCOMPARE(task.result, -1);
+        QCOMPARE(task.message, QStringLiteral("无法打开文件。"));
+        const QString address = QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(&task), 16);
+        QStringList lines;
+        for (const QString &line : XLogger::instance()->lines())
+            lines.append(line.mid(20));
+        QCOMPARE(lines, (QStringList{
+                QStringLiteral("i 开始任务项。任务= %1 , 文件= \"%2\" ").arg(address, path),
+                QStringLiteral("i 无法打开文件。文件= \"%1\" ").arg(filters),
+                QStringLiteral("i 结束任务项。任务= %1 , 文件= \"%2\" ").arg(address, path)}));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        QCOMPARE(QFileInfo(filters).isSymLink(), kind == QLatin1String("link to a FIFO"));
+        QCOMPARE(contentOf(path), project);
+#endif
     }
 
     // A filters file that version control keeps read-only is left byte for byte as it was,

@@ -198,24 +198,12 @@ QByteArray deeplyNested(int depth)
     return bytes + "</Project>";
 }
 
-// A filters file in another encoding: its declaration in ASCII, as the parser first reads it,
-// then the rest in that encoding, `levels` deep around an item group, `cdata` in the item's
-// Filter. Empty when this Qt cannot encode to it.
-QByteArray encoded(const char *encoding, int levels, const QString &cdata)
+// The issue's form of a deep file that hides its depth: a declaration naming UTF-8, then
+// UTF-7, which the reader takes; "+ADw-" and "+AD4-" are "<" and ">" in UTF-7.
+QByteArray utf7AfterUtf8(int levels)
 {
-    QStringEncoder encoder(encoding);
-    if (!encoder.isValid())
-        return QByteArray();
-    QString body = QStringLiteral("<Project>") + QStringLiteral("<Level>").repeated(levels)
-            + QStringLiteral("<ItemGroup><ClCompile Include=\"src\\a.cpp\">");
-    if (!cdata.isEmpty())
-        body += QStringLiteral("<Filter><![CDATA[") + cdata + QStringLiteral("]]></Filter>");
-    body += QStringLiteral("</ClCompile></ItemGroup>") + QStringLiteral("</Level>").repeated(levels)
-            + QStringLiteral("</Project>");
-    const QByteArray text = encoder.encode(body);
-    if (encoder.hasError())
-        return QByteArray();
-    return QByteArray("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>" + text;
+    return fixture("<?xml version=\"1.0\" encoding=\"utf-8\" encoding=\"UTF-7\"?>\n<Project xmlns=\"$NS\">")
+            + QByteArray("+ADw-a+AD4-").repeated(levels) + QByteArray("+ADw-/a+AD4-").repeated(levels) + "</Project>\n";
 }
 
 } // namespace
@@ -233,8 +221,8 @@ private Q_SLOTS:
     void organize();
     void nesting_data();
     void nesting();
-    void filterKindItems_data();
-    void filterKindItems();
+    void groupAndFilterKinds_data();
+    void groupAndFilterKinds();
     void unusualNames_data();
     void unusualNames();
     void backupNames_data();
@@ -502,6 +490,11 @@ void tst_FiltersDocument::organize_data()
             << QString() << noLog;
     QTest::newRow("byte-order mark and white space") << true << QByteArray("\xEF\xBB\xBF\r\n") << false << mainCpp
             << fromTemplate << QString() << noLog;
+    // An incomplete UTF-8 sequence is no white space, even where nothing follows it.
+    QTest::newRow("a lone 0xEF byte, no backup") << true << QByteArray("\xEF") << false << mainCpp << QStringList()
+            << QStringLiteral("xml串解析失败。") << parseFailed;
+    QTest::newRow("white space, then an incomplete sequence, no backup") << true << QByteArray(" \r\n\xE4\xB8")
+            << false << mainCpp << QStringList() << QStringLiteral("xml串解析失败。") << parseFailed;
 
     // Qt writes the declaration back as it was read, while the bytes are always UTF-8.
     QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
@@ -604,8 +597,8 @@ void tst_FiltersDocument::organize()
     QCOMPARE(logMessages(), QStringList());
 }
 
-// How deep a file may nest, read in the encoding it declares: a GBK or EBCDIC byte that reads
-// as ']' or '<' in ASCII is part of a character. A well-formed file is never replaced.
+// How deep a file may nest, read in the encoding the parser reads it in. A well-formed file
+// is never replaced.
 void tst_FiltersDocument::nesting_data()
 {
     QTest::addColumn<QByteArray>("existing");
@@ -621,11 +614,9 @@ void tst_FiltersDocument::nesting_data()
     QTest::newRow("300 levels, cut off, backups on") << deeplyNested(300).chopped(20) << true
             << QStringLiteral("rebuilt");
 
-    // markup-like text after a GBK character whose trail byte is ']'
-    const QString tricky = QStringLiteral("乚]>") + QStringLiteral("<a>").repeated(300);
-    QTest::newRow("4 levels, GBK, ']' as a trail byte") << encoded("GBK", 0, tricky) << false << organized;
-    QTest::newRow("300 levels, GBK") << encoded("GBK", 300, QString()) << false << refused;
-    QTest::newRow("20000 levels, IBM037, backups on") << encoded("IBM037", 20000, QString()) << true << refused;
+    // The depth is read in the encoding that the parser takes, the last one declared.
+    QTest::newRow("301 levels behind utf-8, then UTF-7") << utf7AfterUtf8(300) << false << refused;
+    QTest::newRow("20001 levels behind utf-8, then UTF-7, backups on") << utf7AfterUtf8(20000) << true << refused;
 }
 
 void tst_FiltersDocument::nesting()
@@ -633,9 +624,6 @@ void tst_FiltersDocument::nesting()
     QFETCH(QByteArray, existing);
     QFETCH(bool, backup);
     QFETCH(QString, outcome);
-    if (existing.isEmpty())
-        QSKIP("this Qt cannot encode the text in the encoding the row declares");
-
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = dir.filePath(QStringLiteral("app.vcxproj.filters"));
@@ -668,8 +656,9 @@ void tst_FiltersDocument::nesting()
 }
 
 // A project item of kind Filter is a definition to every walk: added, but never found as an
-// item nor given a filter; where it shares the group with the definitions, it is one.
-void tst_FiltersDocument::filterKindItems_data()
+// item nor given a filter; where it shares the group with the definitions, it is one. A group
+// inside a group is a group in its own turn, and one of kind ItemGroup is an empty group.
+void tst_FiltersDocument::groupAndFilterKinds_data()
 {
     QTest::addColumn<QByteArray>("existing");
     QTest::addColumn<QStringList>("items");
@@ -685,6 +674,54 @@ void tst_FiltersDocument::filterKindItems_data()
   Filter Include="src\a.cpp"
   ClCompile Include="src\a.cpp"
    Filter = src)");
+    QTest::newRow("ItemGroup kind, new file") << QByteArray()
+            << QStringList{QStringLiteral("ItemGroup src\\g"), QStringLiteral("ClCompile src\\a.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  Filter Include="src"
+   UniqueIdentifier = {guid}
+ ItemGroup
+  ItemGroup Include="src\g"
+  ClCompile Include="src\a.cpp"
+   Filter = src)");
+    QTest::newRow("definitions in a group inside the items' group") << fixture(R"(<Project xmlns="$NS"><ItemGroup>
+<ClCompile Include="src\a.cpp"/>
+<ItemGroup><Filter Include="其它文件"><UniqueIdentifier>{00000000-0000-4000-8000-000000000007}</UniqueIdentifier></Filter>
+<ClInclude Include="inc\b.h"/></ItemGroup>
+</ItemGroup></Project>)")
+            << QStringList{QStringLiteral("ClCompile main.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  ClCompile Include="src\a.cpp"
+   Filter = src
+  ItemGroup
+   Filter Include="其它文件"
+    UniqueIdentifier = {guid}
+   ClInclude Include="inc\b.h"
+    Filter = inc
+   Filter Include="src"
+    UniqueIdentifier = {guid}
+   Filter Include="源文件"
+    UniqueIdentifier = {guid}
+   Filter Include="inc"
+    UniqueIdentifier = {guid}
+  ClCompile Include="main.cpp"
+   Filter = 源文件)");
+    QTest::newRow("a group holding only a group is no items' group") << fixture(R"(<Project xmlns="$NS">
+<ItemGroup><ItemGroup><ClCompile Include="src\a.cpp"/></ItemGroup></ItemGroup></Project>)")
+            << QStringList{QStringLiteral("ClCompile main.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  ItemGroup
+   ClCompile Include="src\a.cpp"
+    Filter = src
+   ClCompile Include="main.cpp"
+    Filter = 源文件
+ ItemGroup
+  Filter Include="src"
+   UniqueIdentifier = {guid}
+  Filter Include="源文件"
+   UniqueIdentifier = {guid})");
     QTest::newRow("group shared with the definitions") << fixture(R"(<Project xmlns="$NS"><ItemGroup>
 <Filter Include="x"><UniqueIdentifier>{00000000-0000-4000-8000-000000000006}</UniqueIdentifier></Filter>
 <ClCompile Include="lib\b.cpp"/>
@@ -701,7 +738,7 @@ void tst_FiltersDocument::filterKindItems_data()
    Filter = lib)");
 }
 
-void tst_FiltersDocument::filterKindItems()
+void tst_FiltersDocument::groupAndFilterKinds()
 {
     QFETCH(QByteArray, existing);
     QFETCH(QStringList, items);
