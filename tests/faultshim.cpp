@@ -4,6 +4,8 @@
 //   KESTRUM_FAULT        open | write | sync | link | rename
 //   KESTRUM_FAULT_ERRNO  the error number the call fails with
 //   KESTRUM_FAULT_AFTER  for write: bytes that are still written before the failure
+//   KESTRUM_FAULT_FILE   if set, only this file of the directory is hit (absolute, canonical)
+//   KESTRUM_FAULT_TIMES  if set, how many calls fail; the ones after them work again
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -22,6 +24,7 @@
 namespace {
 
 std::atomic<long long> writtenSoFar{0};
+std::atomic<long long> failuresSoFar{0};
 
 const char *env(const char *name)
 {
@@ -43,7 +46,21 @@ bool inFaultDir(const char *path)
     return path[length] == '\0' || path[length] == '/';
 }
 
-bool fdInFaultDir(int fd)
+bool hits(const char *path)
+{
+    const char *file = env("KESTRUM_FAULT_FILE");
+    if (*file != '\0')
+        return path && strcmp(path, file) == 0;
+    return inFaultDir(path);
+}
+
+bool failuresLeft()
+{
+    const char *times = env("KESTRUM_FAULT_TIMES");
+    return *times == '\0' || failuresSoFar.load() < atoll(times);
+}
+
+bool fdHit(int fd)
 {
     char link[64];
     char target[4096];
@@ -52,11 +69,12 @@ bool fdInFaultDir(int fd)
     if (n <= 0)
         return false;
     target[n] = '\0';
-    return inFaultDir(target);
+    return hits(target);
 }
 
 int fail()
 {
+    ++failuresSoFar;
     errno = atoi(env("KESTRUM_FAULT_ERRNO"));
     if (errno == 0)
         errno = EIO;
@@ -89,7 +107,7 @@ int open(const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeArgument(flags, args);
     va_end(args);
-    if (faultIs("open") && opensForWriting(flags) && inFaultDir(path))
+    if (faultIs("open") && opensForWriting(flags) && hits(path) && failuresLeft())
         return fail();
     return next<int (*)(const char *, int, ...)>("open")(path, flags, mode);
 }
@@ -100,7 +118,7 @@ int open64(const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeArgument(flags, args);
     va_end(args);
-    if (faultIs("open") && opensForWriting(flags) && inFaultDir(path))
+    if (faultIs("open") && opensForWriting(flags) && hits(path) && failuresLeft())
         return fail();
     return next<int (*)(const char *, int, ...)>("open64")(path, flags, mode);
 }
@@ -111,7 +129,7 @@ int openat(int dirfd, const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeArgument(flags, args);
     va_end(args);
-    if (faultIs("open") && opensForWriting(flags) && inFaultDir(path))
+    if (faultIs("open") && opensForWriting(flags) && hits(path) && failuresLeft())
         return fail();
     return next<int (*)(int, const char *, int, ...)>("openat")(dirfd, path, flags, mode);
 }
@@ -122,7 +140,7 @@ int openat64(int dirfd, const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeArgument(flags, args);
     va_end(args);
-    if (faultIs("open") && opensForWriting(flags) && inFaultDir(path))
+    if (faultIs("open") && opensForWriting(flags) && hits(path) && failuresLeft())
         return fail();
     return next<int (*)(int, const char *, int, ...)>("openat64")(dirfd, path, flags, mode);
 }
@@ -130,7 +148,7 @@ int openat64(int dirfd, const char *path, int flags, ...)
 ssize_t write(int fd, const void *buffer, size_t count)
 {
     static const auto realWrite = next<ssize_t (*)(int, const void *, size_t)>("write");
-    if (!faultIs("write") || !fdInFaultDir(fd))
+    if (!faultIs("write") || !fdHit(fd) || !failuresLeft())
         return realWrite(fd, buffer, count);
     // A disk that fills up part-way: the bytes that still fit are written, then the error.
     const long long allowed = atoll(env("KESTRUM_FAULT_AFTER")) - writtenSoFar.load();
@@ -145,42 +163,42 @@ ssize_t write(int fd, const void *buffer, size_t count)
 
 int fsync(int fd)
 {
-    if (faultIs("sync") && fdInFaultDir(fd))
+    if (faultIs("sync") && fdHit(fd) && failuresLeft())
         return fail();
     return next<int (*)(int)>("fsync")(fd);
 }
 
 int fdatasync(int fd)
 {
-    if (faultIs("sync") && fdInFaultDir(fd))
+    if (faultIs("sync") && fdHit(fd) && failuresLeft())
         return fail();
     return next<int (*)(int)>("fdatasync")(fd);
 }
 
 int linkat(int olddirfd, const char *oldpath, int newdirfd, const char *newpath, int flags)
 {
-    if (faultIs("link") && inFaultDir(newpath))
+    if (faultIs("link") && hits(newpath) && failuresLeft())
         return fail();
     return next<int (*)(int, const char *, int, const char *, int)>("linkat")(olddirfd, oldpath, newdirfd, newpath, flags);
 }
 
 int rename(const char *oldpath, const char *newpath)
 {
-    if (faultIs("rename") && inFaultDir(newpath))
+    if (faultIs("rename") && hits(newpath) && failuresLeft())
         return fail();
     return next<int (*)(const char *, const char *)>("rename")(oldpath, newpath);
 }
 
 int renameat(int olddirfd, const char *oldpath, int newdirfd, const char *newpath)
 {
-    if (faultIs("rename") && inFaultDir(newpath))
+    if (faultIs("rename") && hits(newpath) && failuresLeft())
         return fail();
     return next<int (*)(int, const char *, int, const char *)>("renameat")(olddirfd, oldpath, newdirfd, newpath);
 }
 
 int renameat2(int olddirfd, const char *oldpath, int newdirfd, const char *newpath, unsigned int flags)
 {
-    if (faultIs("rename") && inFaultDir(newpath))
+    if (faultIs("rename") && hits(newpath) && failuresLeft())
         return fail();
     return next<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2")(olddirfd, oldpath, newdirfd, newpath, flags);
 }

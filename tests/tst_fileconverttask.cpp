@@ -162,6 +162,23 @@ QFileTreeItem *lineFor(const QString &projectPath)
     return item;
 }
 
+// The log's messages with their time stamps cut off.
+QStringList loggedMessages()
+{
+    QStringList messages;
+    for (const QString &line : XLogger::instance()->lines())
+        messages.append(line.mid(20));
+    return messages;
+}
+
+// What one item logs: the task's opening line, `between`, and its closing line.
+QStringList itemLog(const FileConvertTask &task, const QString &project, const QStringList &between = {})
+{
+    const QString address = QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(&task), 16);
+    return QStringList{QStringLiteral("i 开始任务项。任务= %1 , 文件= \"%2\" ").arg(address, project)} + between
+            + QStringList{QStringLiteral("i 结束任务项。任务= %1 , 文件= \"%2\" ").arg(address, project)};
+}
+
 struct Outcome
 {
     int result;
@@ -458,14 +475,7 @@ private Q_SLOTS:
         held.reset();
         QCOMPARE(task.result, -1);
         QCOMPARE(task.message, QStringLiteral("打开工程文件失败。"));
-        const QString address = QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(&task), 16);
-        QStringList lines;
-        for (const QString &line : XLogger::instance()->lines())
-            lines.append(line.mid(20));
-        QCOMPARE(lines, (QStringList{
-                QStringLiteral("i 开始任务项。任务= %1 , 文件= \"%2\" ").arg(address, path),
-                QStringLiteral("i 无法打开工程文件。文件= \"%1\" ").arg(path),
-                QStringLiteral("i 结束任务项。任务= %1 , 文件= \"%2\" ").arg(address, path)}));
+        QCOMPARE(loggedMessages(), itemLog(task, path, {QStringLiteral("i 无法打开工程文件。文件= \"%1\" ").arg(path)}));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
         if (filtersExist)
             QCOMPARE(contentOf(filters), organizedBefore);
@@ -522,14 +532,7 @@ private Q_SLOTS:
         delete item;
         QCOMPARE(task.result, -1);
         QCOMPARE(task.message, QStringLiteral("无法打开文件。"));
-        const QString address = QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(&task), 16);
-        QStringList lines;
-        for (const QString &line : XLogger::instance()->lines())
-            lines.append(line.mid(20));
-        QCOMPARE(lines, (QStringList{
-                QStringLiteral("i 开始任务项。任务= %1 , 文件= \"%2\" ").arg(address, path),
-                QStringLiteral("i 无法打开文件。文件= \"%1\" ").arg(filters),
-                QStringLiteral("i 结束任务项。任务= %1 , 文件= \"%2\" ").arg(address, path)}));
+        QCOMPARE(loggedMessages(), itemLog(task, path, {QStringLiteral("i 无法打开文件。文件= \"%1\" ").arg(filters)}));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot), before);
         QCOMPARE(QFileInfo(filters).isSymLink(), kind == QLatin1String("link to a FIFO"));
         QCOMPARE(contentOf(path), project);
@@ -635,14 +638,7 @@ private Q_SLOTS:
 
         task.doTask(item);
         delete item;
-        const QString address = QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(&task), 16);
-        const QString file = QFileInfo(path).absoluteFilePath();
-        QStringList lines;
-        for (const QString &line : XLogger::instance()->lines())
-            lines.append(line.mid(20));
-        QCOMPARE(lines, (QStringList{
-                QStringLiteral("i 开始任务项。任务= %1 , 文件= \"%2\" ").arg(address, file),
-                QStringLiteral("i 结束任务项。任务= %1 , 文件= \"%2\" ").arg(address, file)}));
+        QCOMPARE(loggedMessages(), itemLog(task, QFileInfo(path).absoluteFilePath()));
     }
 
     // A real run: a failing project is reported and the next one is still organized.

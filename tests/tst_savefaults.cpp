@@ -12,6 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 #include "atomicsave.h"
 #include "cfgsort.h"
 #include "filtersdocument.h"
@@ -81,7 +85,7 @@ int killChild(const QStringList &args)
     QByteArray contents[2];
     FiltersDocument documents[2];
     CfgSort::createInstance(0)->BackupFile = false;
-    if (mode == QLatin1String("atomic")) {
+    if (mode != QLatin1String("document")) {
         contents[0] = contentOf(args.value(2));
         contents[1] = contentOf(args.value(3));
     } else {
@@ -99,7 +103,7 @@ int killChild(const QStringList &args)
     for (int n = 0; n < 1000; ++n) {
         say("saving " + QByteArray::number(n));
         timer.start();
-        const bool saved = mode == QLatin1String("atomic")
+        const bool saved = mode != QLatin1String("document")
                 ? AtomicSave::save(target, contents[n % 2]) == AtomicSave::Saved
                 : documents[n % 2].save(target) == 0;
         if (!saved)
@@ -181,6 +185,43 @@ QProcessEnvironment childEnvironment()
     return env;
 }
 
+#ifdef KESTRUM_FAULTSHIM
+// What a fault child reported: the result of its save, the message and the log lines.
+struct FaultRun
+{
+    bool finished = false; // ran to its end and exited normally
+    QString errors;
+    int result = 1;
+    QString message;
+    QStringList log;
+};
+
+// Runs a fault child that saves `target` with the fault library preloaded and told by
+// `faults` (KESTRUM_FAULT_* variables) what to break.
+FaultRun runFaultChild(const QString &kind, const QString &target, const QList<QPair<QString, QString>> &faults)
+{
+    QProcess child;
+    QProcessEnvironment env = childEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KESTRUM_FAULTSHIM));
+    for (const auto &fault : faults)
+        env.insert(fault.first, fault.second);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--fault-child"), kind, target});
+    FaultRun run;
+    run.finished = child.waitForFinished(120000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    run.errors = QString::fromLocal8Bit(child.readAllStandardError());
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("result "))
+            run.result = line.mid(7).toInt();
+        else if (line.startsWith("message "))
+            run.message = QString::fromUtf8(line.mid(8));
+        else if (line.startsWith("log "))
+            run.log.append(QString::fromUtf8(line.mid(4)));
+    }
+    return run;
+}
+#endif
+
 } // namespace
 
 class tst_SaveFaults : public QObject
@@ -193,6 +234,8 @@ private Q_SLOTS:
 #ifdef KESTRUM_FAULTSHIM
     void injectedFaults_data();
     void injectedFaults();
+    void inPlaceFaults_data();
+    void inPlaceFaults();
 #endif
     void refusedWrite_data();
     void refusedWrite();
@@ -206,6 +249,9 @@ void tst_SaveFaults::killedWhileSaving_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::newRow("AtomicSave::save, 2 MB and 1.5 MB") << QStringLiteral("atomic");
+#ifdef Q_OS_UNIX
+    QTest::newRow("AtomicSave::save in place (a second hard link), 2 MB and 1.5 MB") << QStringLiteral("in place");
+#endif
     QTest::newRow("FiltersDocument::save, 300 kB and 200 kB") << QStringLiteral("document");
 }
 
@@ -219,7 +265,8 @@ void tst_SaveFaults::killedWhileSaving()
 
     // The atomic saver writes the two sources as they are; the document saver loads them and
     // writes what its serialiser makes of them, which it leaves beside the target first.
-    const bool atomic = mode == QLatin1String("atomic");
+    const bool atomic = mode != QLatin1String("document");
+    const bool inPlace = mode == QLatin1String("in place");
     QList<QByteArray> whole;
     for (int i = 0; i < 2; ++i) {
         const QString source = dir.filePath(QStringLiteral("source%1.filters").arg(i));
@@ -231,6 +278,11 @@ void tst_SaveFaults::killedWhileSaving()
     }
     const QByteArray initial = atomic ? whole.at(0) : bigFilters(2, 100);
     QVERIFY(writeFile(target, initial));
+    const QString link = dir.filePath(QStringLiteral("other.vcxproj.filters"));
+#ifdef Q_OS_UNIX
+    if (inPlace)
+        QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+#endif
 
     const quint32 seed = QRandomGenerator::global()->generate();
     qInfo("kill moments from seed %u", seed);
@@ -277,7 +329,20 @@ void tst_SaveFaults::killedWhileSaving()
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
         const QByteArray now = contentOf(target);
-        QVERIFY2(now == initial || whole.contains(now),
+        bool recoverable = now == initial || whole.contains(now);
+        if (inPlace) {
+            // Both names are the one file; a write in place cut short leaves the old content
+            // in a copy beside it, on disk before the file was touched.
+            QCOMPARE(contentOf(link), now);
+            const QStringList copies = QDir(dir.path()).entryList({QFileInfo(target).fileName() + QStringLiteral(".kestrum-*")},
+                                                                  QDir::Files | QDir::Hidden);
+            for (const QString &copy : copies) {
+                const QByteArray kept = contentOf(dir.filePath(copy));
+                recoverable = recoverable || kept == initial || whole.contains(kept);
+                QVERIFY(QFile::remove(dir.filePath(copy)));
+            }
+        }
+        QVERIFY2(recoverable,
                  qPrintable(QStringLiteral("trial %1 left %2 bytes that are neither the old nor the new content")
                                     .arg(trials).arg(now.size())));
         if (now == initial)
@@ -347,36 +412,17 @@ void tst_SaveFaults::injectedFaults()
     const QByteArray old = kind == QLatin1String("filters") ? smallFilters : oldSettings;
     QVERIFY(writeFile(target, old));
 
-    QProcess child;
-    QProcessEnvironment env = childEnvironment();
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KESTRUM_FAULTSHIM));
-    env.insert(QStringLiteral("KESTRUM_FAULT"), fault);
-    env.insert(QStringLiteral("KESTRUM_FAULT_DIR"), canonicalDir);
-    env.insert(QStringLiteral("KESTRUM_FAULT_ERRNO"), QString::number(error));
-    env.insert(QStringLiteral("KESTRUM_FAULT_AFTER"), QString::number(bytesBeforeFailure));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--fault-child"), kind, target});
-    QVERIFY(child.waitForFinished(120000));
-    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
-    const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(errors));
-
-    QStringList log;
-    int result = 1;
-    QString reported;
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("result "))
-            result = line.mid(7).toInt();
-        else if (line.startsWith("message "))
-            reported = QString::fromUtf8(line.mid(8));
-        else if (line.startsWith("log "))
-            log.append(QString::fromUtf8(line.mid(4)));
-    }
+    const FaultRun run = runFaultChild(kind, target,
+                                       {{QStringLiteral("KESTRUM_FAULT"), fault},
+                                        {QStringLiteral("KESTRUM_FAULT_DIR"), canonicalDir},
+                                        {QStringLiteral("KESTRUM_FAULT_ERRNO"), QString::number(error)},
+                                        {QStringLiteral("KESTRUM_FAULT_AFTER"), QString::number(bytesBeforeFailure)}});
+    QVERIFY2(run.finished, qPrintable(run.errors));
     const QStringList files = QDir(canonicalDir).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(files, QStringList{QFileInfo(target).fileName()});
 
-    QCOMPARE(result, expected);
-    QCOMPARE(reported, message);
+    QCOMPARE(run.result, expected);
+    QCOMPARE(run.message, message);
     if (expected == 0) {
         // Also the harness itself: without a fault the same child saves.
         const QByteArray now = contentOf(target);
@@ -390,8 +436,70 @@ void tst_SaveFaults::injectedFaults()
                 ? QStringLiteral("无法创建目标文件。文件= \"") + target + QStringLiteral("\" ")
                 : QStringLiteral("无法写入目标文件数据。文件= \"") + target + QStringLiteral("\" , 原因= \"")
                         + qt_error_string(error) + QStringLiteral("\" ");
-        QVERIFY2(log.size() == 1 && log.first().endsWith(line), qPrintable(log.join(QLatin1Char('\n'))));
+        QVERIFY2(run.log.size() == 1 && run.log.first().endsWith(line), qPrintable(run.log.join(QLatin1Char('\n'))));
     }
+}
+
+// A file with a second hard link is written in place. A failed write puts the old bytes back
+// through both names; when that fails too, the copy of them stays and the log line names it.
+void tst_SaveFaults::inPlaceFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("bytesBeforeFailure");
+    QTest::addColumn<int>("failures"); // 0: every call fails
+    QTest::addColumn<bool>("copyKept");
+
+    QTest::newRow("disk full after 100 bytes, old bytes put back") << QStringLiteral("write") << ENOSPC << 100 << 1 << false;
+    QTest::newRow("sync fails, old bytes put back") << QStringLiteral("sync") << EIO << 0 << 1 << false;
+    QTest::newRow("disk full after 100 bytes for good, copy kept") << QStringLiteral("write") << ENOSPC << 100 << 0 << true;
+    QTest::newRow("sync fails for good, copy kept") << QStringLiteral("sync") << EIO << 0 << 0 << true;
+}
+
+void tst_SaveFaults::inPlaceFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, error);
+    QFETCH(int, bytesBeforeFailure);
+    QFETCH(int, failures);
+    QFETCH(bool, copyKept);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString canonicalDir = QDir(dir.path()).canonicalPath();
+    const QString target = canonicalDir + QStringLiteral("/a.vcxproj.filters");
+    const QString link = canonicalDir + QStringLiteral("/b.vcxproj.filters");
+    QVERIFY(writeFile(target, smallFilters));
+    QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+
+    // Only the file itself fails: its copy beside it is written.
+    const FaultRun run = runFaultChild(QStringLiteral("filters"), target,
+                                       {{QStringLiteral("KESTRUM_FAULT"), fault},
+                                        {QStringLiteral("KESTRUM_FAULT_DIR"), canonicalDir},
+                                        {QStringLiteral("KESTRUM_FAULT_FILE"), target},
+                                        {QStringLiteral("KESTRUM_FAULT_ERRNO"), QString::number(error)},
+                                        {QStringLiteral("KESTRUM_FAULT_AFTER"), QString::number(bytesBeforeFailure)},
+                                        {QStringLiteral("KESTRUM_FAULT_TIMES"), failures ? QString::number(failures) : QString()}});
+    QVERIFY2(run.finished, qPrintable(run.errors));
+    QCOMPARE(run.result, -1);
+    QCOMPARE(run.message, QStringLiteral("目标文件写入数据失败。"));
+
+    const QDir beside(canonicalDir);
+    const QStringList copies = beside.entryList({QStringLiteral("a.vcxproj.filters.kestrum-*")}, QDir::Files | QDir::Hidden);
+    QCOMPARE(copies.size(), copyKept ? 1 : 0);
+    QCOMPARE(beside.entryList(QDir::Files | QDir::Hidden).size(), 2 + copies.size());
+    QString reason = qt_error_string(error);
+    if (copyKept) {
+        const QString copy = beside.filePath(copies.first());
+        QCOMPARE(contentOf(copy), smallFilters);
+        reason += QStringLiteral("；原内容保存在 ") + copy;
+    } else {
+        QCOMPARE(contentOf(target), smallFilters);
+        QCOMPARE(contentOf(link), smallFilters);
+    }
+    const QString line = QStringLiteral("无法写入目标文件数据。文件= \"") + target + QStringLiteral("\" , 原因= \"") + reason
+            + QStringLiteral("\" ");
+    QVERIFY2(run.log.size() == 1 && run.log.first().endsWith(line), qPrintable(run.log.join(QLatin1Char('\n'))));
 }
 #endif
 

@@ -11,12 +11,36 @@
 #include <unistd.h>
 #endif
 
+namespace {
+const char childVariable[] = "KESTRUM_UNPRIVILEGED_CHILD";
+const char fixtureVariable[] = "KESTRUM_UNPRIVILEGED_FIXTURE";
+} // namespace
+
+bool Unprivileged::isChild()
+{
+    return qEnvironmentVariableIsSet(childVariable);
+}
+
+QString Unprivileged::fixture()
+{
+    return qEnvironmentVariable(fixtureVariable);
+}
+
 bool Unprivileged::runHere()
 {
 #ifdef Q_OS_UNIX
-    if (::geteuid() != 0 || qEnvironmentVariableIsSet("KESTRUM_UNPRIVILEGED_CHILD"))
+    if (::geteuid() != 0 || isChild())
         return true;
+    runChild(QString(), QString());
+    return false;
+#else
+    return true;
+#endif
+}
 
+bool Unprivileged::runChild(const QString &group, const QString &fixture)
+{
+#ifdef Q_OS_UNIX
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kestrum-unpriv-XXXXXX"));
     if (!dir.isValid()) {
         QTest::qFail(qPrintable(dir.errorString()), __FILE__, __LINE__);
@@ -33,7 +57,9 @@ bool Unprivileged::runHere()
 
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KESTRUM_UNPRIVILEGED_CHILD"), QStringLiteral("1"));
+    env.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+    if (!fixture.isEmpty())
+        env.insert(QString::fromLatin1(fixtureVariable), fixture);
     env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
     env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
     child.setProcessEnvironment(env);
@@ -44,9 +70,9 @@ bool Unprivileged::runHere()
     QString selector = function;
     if (!dataTag.isEmpty())
         selector += QLatin1Char(':') + dataTag;
+    const QString groups = group.isEmpty() ? QStringLiteral("--clear-groups") : QStringLiteral("--groups=") + group;
     child.start(QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                 QStringLiteral("--clear-groups"), program, selector});
+                {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), groups, program, selector});
     if (!child.waitForFinished(120000)) {
         child.kill();
         QTest::qFail("the unprivileged run did not finish", __FILE__, __LINE__);
@@ -68,8 +94,11 @@ bool Unprivileged::runHere()
                      __FILE__, __LINE__);
         return false;
     }
-    return false;
-#else
     return true;
+#else
+    Q_UNUSED(group);
+    Q_UNUSED(fixture);
+    QTest::qFail("no unprivileged user to run as on this system", __FILE__, __LINE__);
+    return false;
 #endif
 }
