@@ -204,14 +204,15 @@ void Kestrum::addDirectory(QString path)
 {
     if (path.isEmpty())
         return;
-    QStringList walk;
-    addDirectoryTree(path, walk);
+    QSet<QString> entered;
+    addDirectoryTree(path, entered);
 }
 
-void Kestrum::addDirectoryTree(const QString &path, QStringList &walk)
+void Kestrum::addDirectoryTree(const QString &path, QSet<QString> &entered)
 {
-    // Links are followed; one that leads back into the directories being walked would
-    // repeat them for ever, so a directory already on the walk is not entered again.
+    // Links are followed, so one directory may be reached along many paths, some of them
+    // leading back into the walk. It is entered only the first time: that keeps the walk
+    // finite and linear, and the projects first reached are the ones listed.
     // The canonical path resolves symbolic links but not NTFS junctions, under which paths
     // would grow without end: a junction is known by its target.
     const QFileInfo info(path);
@@ -223,9 +224,9 @@ void Kestrum::addDirectoryTree(const QString &path, QStringList &walk)
     if (canonical.isEmpty())
         return;
     const QString key = ProjectIndex::pathKey(canonical);
-    if (walk.contains(key))
+    if (entered.contains(key))
         return;
-    walk.append(key);
+    entered.insert(key);
 
     const QFileInfoList entries = QDir(path).entryInfoList(
         QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot,
@@ -234,9 +235,8 @@ void Kestrum::addDirectoryTree(const QString &path, QStringList &walk)
         if (entry.isFile() && entry.suffix().compare(QLatin1String("vcxproj"), Qt::CaseInsensitive) == 0)
             addProjectFile(entry);
         else if (entry.isDir())
-            addDirectoryTree(entry.absoluteFilePath(), walk);
+            addDirectoryTree(entry.absoluteFilePath(), entered);
     }
-    walk.removeLast();
 }
 
 void Kestrum::on_btAddFile_clicked()

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include "xmainframe.h"
 
@@ -51,7 +51,7 @@ private Q_SLOTS:
 private:
     void initUi();
     void fillComboHistory();
-    void addDirectoryTree(const QString &path, QStringList &walk);
+    void addDirectoryTree(const QString &path, QSet<QString> &entered);
     // Waits for the run to return and deletes its task.
     void finishRun();
 

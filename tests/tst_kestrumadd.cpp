@@ -52,6 +52,36 @@ bool makeJunction(const QString &target, const QString &link)
 }
 #endif
 
+// Links to directories as each system makes them without special rights: symbolic links on
+// Unix, junctions on Windows (where QFile::link makes a shortcut, which the walk does not follow).
+// Declared after the temporary directory, so that the junctions go first: removing the tree
+// would follow them into their targets.
+class DirectoryLinks
+{
+public:
+    DirectoryLinks() = default;
+    DirectoryLinks(const DirectoryLinks &) = delete;
+    DirectoryLinks &operator=(const DirectoryLinks &) = delete;
+    ~DirectoryLinks()
+    {
+        for (const QString &junction : junctions)
+            QDir().rmdir(junction);
+    }
+
+    bool make(const QString &target, const QString &link)
+    {
+#ifdef Q_OS_WIN
+        junctions << link;
+        return makeJunction(target, link);
+#else
+        return QFile::link(target, link);
+#endif
+    }
+
+private:
+    QStringList junctions;
+};
+
 XFileListWidget *listOf(Kestrum &window)
 {
     return window.findChild<XFileListWidget *>(QStringLiteral("twFiles"));
@@ -100,6 +130,9 @@ private Q_SLOTS:
     void directoryWalk();
     void directoryLinks();
     void directoryJunctions();
+    void directoryEnteredOnce_data();
+    void directoryEnteredOnce();
+    void directoryLinkChain();
     void directoryNothingToList();
     void bulkAddAfterListChanges();
     void addingDuringSortKeepsEveryEntry();
@@ -345,6 +378,79 @@ void TestKestrumAdd::directoryJunctions()
     QCOMPARE(listed(window, dir.filePath(QStringLiteral("root"))),
              (QStringList{"p.vcxproj", "sub/q.vcxproj", "sub/out/r.vcxproj"}));
 #endif
+}
+
+// files and links ("link=target") are relative to the temporary directory; the walk starts at
+// root, and expected is relative to it: a directory is listed under the first path that reaches it.
+void TestKestrumAdd::directoryEnteredOnce_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("two links to one directory")
+            << QStringList{"root/p.vcxproj", "other/r.vcxproj"} << QStringList{"root/x=other", "root/y=other"}
+            << QStringList{"p.vcxproj", "x/r.vcxproj"};
+    QTest::newRow("link to a directory walked before it")
+            << QStringList{"root/a/q.vcxproj", "root/b/notes.txt"} << QStringList{"root/b/to-a=root/a"}
+            << QStringList{"a/q.vcxproj"};
+    QTest::newRow("link to a directory walked after it")
+            << QStringList{"root/a/notes.txt", "root/b/q.vcxproj"} << QStringList{"root/a/to-b=root/b"}
+            << QStringList{"a/to-b/q.vcxproj"};
+}
+
+void TestKestrumAdd::directoryEnteredOnce()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    DirectoryLinks made;
+    for (const QString &file : files)
+        QVERIFY(touch(dir.filePath(file)));
+    for (const QString &link : links) {
+        const QStringList parts = link.split(QLatin1Char('='));
+        QVERIFY(made.make(dir.filePath(parts.at(1)), dir.filePath(parts.at(0))));
+    }
+
+    Kestrum window;
+    XTreeSortGuard unsorted(listOf(window), false);
+    window.addDirectory(dir.filePath(QStringLiteral("root")));
+    QCOMPARE(listed(window, dir.filePath(QStringLiteral("root"))), expected);
+}
+
+// Every directory of the chain holds a project and two links, x and y, to the next one: 2^21
+// paths lead to the last directory, which a walk that entered each path would take half an
+// hour to list.
+void TestKestrumAdd::directoryLinkChain()
+{
+    const int length = 22;
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    DirectoryLinks links;
+    const auto level = [&dir](int i) {
+        return dir.filePath(QStringLiteral("L%1").arg(i, 2, 10, QLatin1Char('0')));
+    };
+    QStringList expected;
+    QString along;
+    for (int i = 0; i < length; ++i) {
+        const QString project = QStringLiteral("p%1.vcxproj").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(touch(level(i) + QLatin1Char('/') + project));
+        // The first link, x, is the way each project is first reached.
+        expected << along + project;
+        along += QStringLiteral("x/");
+    }
+    for (int i = 0; i + 1 < length; ++i) {
+        QVERIFY(links.make(level(i + 1), level(i) + QStringLiteral("/x")));
+        QVERIFY(links.make(level(i + 1), level(i) + QStringLiteral("/y")));
+    }
+
+    Kestrum window;
+    XTreeSortGuard unsorted(listOf(window), false);
+    window.addDirectory(level(0));
+    QCOMPARE(listed(window, level(0)), expected);
 }
 
 void TestKestrumAdd::directoryNothingToList()
