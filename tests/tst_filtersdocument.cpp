@@ -198,7 +198,7 @@ QByteArray deeplyNested(int depth)
     return bytes + "</Project>";
 }
 
-// The form of a deep file that hides its depth: a declaration naming UTF-8, then
+// A deep file that hides its depth from a byte scan: a declaration naming UTF-8, then
 // UTF-7, which the reader takes; "+ADw-" and "+AD4-" are "<" and ">" in UTF-7.
 QByteArray utf7AfterUtf8(int levels)
 {
