@@ -122,14 +122,12 @@ bool isDefinition(const QDomNode &node)
     return node.isElement() && node.nodeName() == filterName();
 }
 
-bool isGroup(const QDomNode &node)
-{
-    return node.isElement() && node.nodeName() == itemGroupName();
-}
-
 bool isItem(const QDomNode &node)
 {
-    return node.isElement() && !isDefinition(node) && !isGroup(node);
+    if (!node.isElement())
+        return false;
+    const QString name = node.nodeName();
+    return name != filterName() && name != itemGroupName();
 }
 
 QString includeOf(const QDomNode &node)
@@ -207,9 +205,9 @@ int FiltersDocument::load(QString path)
     release();
 
     bool parsed = false;
-    if (QFileInfo::exists(path)) {
+    const QFileInfo info(path);
+    if (info.exists()) {
         // A FIFO, socket or device would block the backup copy or the read for ever.
-        const QFileInfo info(path);
         if (!info.isFile() && !info.isDir()) {
             infoLog() << "无法打开文件。文件=" << path;
             return fail("无法打开文件。");
