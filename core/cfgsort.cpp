@@ -10,6 +10,7 @@
 
 #include "atomicsave.h"
 #include "cfgjsonwriter.h"
+#include "openedfile.h"
 
 namespace {
 CfgSort *sortInstance = nullptr;
@@ -225,9 +226,11 @@ int CfgSort::toJson(QJsonObject &object) const
 
 int CfgSort::loadFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read only when what opened is a regular file: a FIFO would block start-up for ever.
+    OpenedFile opened;
+    if (opened.open(path) != OpenedFile::Regular)
         return -1;
+    QFile &file = opened.file();
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return -1;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "openedfile.h"
+
 namespace {
 
 const mode_t modeBits = 07777;
@@ -38,14 +40,15 @@ AtomicSave::Result failed(AtomicSave::Result result, const QString &reason, QStr
 
 } // namespace
 
-FileIdentity::FileIdentity(const QString &savePath)
+FileIdentity::FileIdentity(const QString &resolvedPath)
+    : path(resolvedPath)
 {
-    // QSaveFile replaces what a symbolic link points to, not the link.
-    path = QFileInfo(savePath).canonicalFilePath();
     struct stat file;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &file) != 0 || !S_ISREG(file.st_mode))
+    if (::stat(QFile::encodeName(path).constData(), &file) != 0 || !S_ISREG(file.st_mode))
         return;
     found = true;
+    device = quint64(file.st_dev);
+    inode = quint64(file.st_ino);
     owner = file.st_uid;
     group = file.st_gid;
     mode = file.st_mode & modeBits;
@@ -79,10 +82,14 @@ bool FileIdentity::giveTo(int fd) const
 
 AtomicSave::Result FileIdentity::overwrite(const QByteArray &bytes, QString *errorString) const
 {
-    // ExistingOnly: should the file vanish meanwhile, no new one owned by the saver appears.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
-        return failed(AtomicSave::OpenFailed, file.errorString(), errorString);
+    // Never created: should the file vanish meanwhile, no new one owned by the saver appears;
+    // should another file or a FIFO take its name, that is not written either.
+    OpenedFile opened;
+    if (opened.open(path, QIODevice::ReadWrite | QIODevice::Unbuffered) != OpenedFile::Regular)
+        return failed(AtomicSave::OpenFailed, QStringLiteral("无法打开文件"), errorString);
+    if (opened.device != device || opened.inode != inode)
+        return failed(AtomicSave::OpenFailed, QStringLiteral("文件已被替换"), errorString);
+    QFile &file = opened.file();
     const QByteArray old = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return failed(AtomicSave::OpenFailed, file.errorString(), errorString);

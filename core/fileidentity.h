@@ -12,9 +12,9 @@
 class FileIdentity
 {
 public:
-    // Takes the identity of the regular file that a save of `path` replaces (symbolic links
-    // followed); exists() is false for a missing path.
-    explicit FileIdentity(const QString &path);
+    // Takes the identity of the regular file at `resolvedPath`, a path that names no link;
+    // exists() is false for a missing path.
+    explicit FileIdentity(const QString &resolvedPath);
 
     bool exists() const { return found; }
 
@@ -26,13 +26,16 @@ public:
     // refused any of them.
     bool giveTo(int fd) const;
 
-    // Writes `bytes` into this file itself. A failed write puts the old bytes back; if that
-    // fails too, the copy of them stays and `errorString` names it.
+    // Writes `bytes` into this file itself, opened once more and refused (OpenFailed) unless
+    // what opens is this very file. A failed write puts the old bytes back; if that fails too,
+    // the copy of them stays and `errorString` names it.
     AtomicSave::Result overwrite(const QByteArray &bytes, QString *errorString) const;
 
 private:
     QString path;  // the file itself, not a link to it
     bool found = false;
+    quint64 device = 0;
+    quint64 inode = 0;
     bool renameAllowed = false;
     uint owner = 0;
     uint group = 0;

@@ -4,13 +4,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QTemporaryFile>
 #include <QUuid>
 #include <QVarLengthArray>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "atomicsave.h"
 #include "cfgsort.h"
 #include "domwalk.h"
 #include "domwriter.h"
+#include "openedfile.h"
 #include "textutil.h"
 #include "xinfostream.h"
 #include "xmldepthguard.h"
@@ -179,6 +186,28 @@ bool nameTaken(const QString &name)
     return info.exists() || info.isSymLink();
 }
 
+// Writes the copy under a temporary name beside it and then gives it `name`, which fails
+// rather than replace a file that took the name meanwhile. The copy gets the original's
+// permission bits and, where this process may give them (root), its owner and group, so that
+// the owner of the original can read it.
+bool writeBackup(const QString &name, const QByteArray &bytes, OpenedFile &original)
+{
+    QTemporaryFile copy(name + QStringLiteral(".XXXXXX"));
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
+        return false;
+#ifdef Q_OS_UNIX
+    if (::geteuid() == 0)
+        (void)::fchown(copy.handle(), original.owner, original.group);
+    ::fchmod(copy.handle(), original.mode & 0777);
+#else
+    copy.setPermissions(original.file().permissions());
+#endif
+    if (!copy.rename(name))
+        return false;
+    copy.setAutoRemove(false); // it names the backup now
+    return true;
+}
+
 } // namespace
 
 int FiltersDocument::fail(const char *text)
@@ -205,10 +234,12 @@ int FiltersDocument::load(QString path)
     release();
 
     bool parsed = false;
-    const QFileInfo info(path);
-    if (info.exists()) {
-        // A FIFO, socket or device would block the backup copy or the read for ever.
-        if (!info.isFile() && !info.isDir()) {
+    // Opened once, and checked on what was opened: the bytes parsed are the bytes backed up.
+    OpenedFile opened;
+    const OpenedFile::Status status = opened.open(path);
+    if (status != OpenedFile::Missing) {
+        // A FIFO, socket or device would block the read for ever; a loop of links is no file.
+        if (status == OpenedFile::Special || status == OpenedFile::Unresolvable) {
             infoLog() << "无法打开文件。文件=" << path;
             return fail("无法打开文件。");
         }
@@ -218,21 +249,24 @@ int FiltersDocument::load(QString path)
             infoLog() << "无法创建目标文件。文件=" << path;
             return fail("打开目标文件失败。");
         }
-        const int backup = backupFile(path);
+        const bool readable = status == OpenedFile::Regular;
+        QByteArray bytes;
+        if (readable) {
+            bytes = opened.file().readAll();
+            if (bytes.size() != opened.file().size()) {
+                infoLog() << "无法读取文件数据。文件=" << path;
+                return fail("无法读取文件数据。");
+            }
+        }
+        // What cannot be read cannot be copied either.
+        const int backup = backupFrom(path, readable ? &bytes : nullptr, opened);
         if (backup < 0)
             return -1;
-
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!readable) {
             infoLog() << "无法打开文件。文件=" << path;
             return fail("无法打开文件。");
         }
-        const QByteArray bytes = file.readAll();
-        if (bytes.size() != file.size()) {
-            infoLog() << "无法读取文件数据。文件=" << path;
-            return fail("无法读取文件数据。");
-        }
-        file.close();
+        opened.file().close();
 
         const auto refuse = [&] {
             release();
@@ -279,6 +313,16 @@ int FiltersDocument::load(QString path)
 
 int FiltersDocument::backupFile(QString path)
 {
+    OpenedFile opened;
+    QByteArray bytes;
+    const bool readable = opened.open(path) == OpenedFile::Regular;
+    if (readable)
+        bytes = opened.file().readAll();
+    return backupFrom(path, readable && bytes.size() == opened.file().size() ? &bytes : nullptr, opened);
+}
+
+int FiltersDocument::backupFrom(const QString &path, const QByteArray *content, OpenedFile &original)
+{
     const CfgSort *cfg = CfgSort::instance();
     if (!cfg->BackupFile)
         return 1;
@@ -287,8 +331,7 @@ int FiltersDocument::backupFile(QString path)
     QString name = first;
     for (qint64 n = 1; nameTaken(name); ++n)
         name = first + QString::number(n);
-    // QFile::copy never overwrites: a name taken in the meantime makes it fail.
-    if (QFile::copy(path, name))
+    if (content && writeBackup(name, *content, original))
         return 0;
     infoLog() << "备份文件失败。备份文件=" << name << ", 原文件=" << path;
     return fail("文件备份失败。");

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "openedfile.h"
 #include "projectitem.h"
 #include "projectitemlist.h"
 
@@ -46,6 +47,9 @@ public:
 
 private:
     int fail(const char *text);
+    // The backup of the file at path, written from `content`, the bytes read from `original`;
+    // null content: the file could not be read, and so cannot be copied.
+    int backupFrom(const QString &path, const QByteArray *content, OpenedFile &original);
     void release();
     void buildIndexes();
 

@@ -1,8 +1,9 @@
 #include "projectitemlist.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QXmlStreamReader>
+
+#include "openedfile.h"
 
 int ProjectItemList::readItemGroup(const QDomNode &group)
 {
@@ -24,12 +25,11 @@ int ProjectItemList::load(QString path)
 
 int ProjectItemList::readFile(const QString &path, QByteArray &bytes)
 {
-    // Not even opened unless a regular file (or a link to one): a FIFO would block for ever.
-    if (!QFileInfo(path).isFile())
+    // Read only when what opened is a regular file: a FIFO would block for ever.
+    OpenedFile opened;
+    if (opened.open(path) != OpenedFile::Regular)
         return -1;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
+    QFile &file = opened.file();
     bytes = file.readAll();
     return bytes.size() == file.size() ? 0 : -1;
 }

@@ -4,14 +4,22 @@
 #include <QtTest>
 
 #include "atomicsave.h"
+#include "cfgsort.h"
 #include "unprivileged.h"
 #include "testfiles.h"
 
 #ifdef Q_OS_LINUX
+#include <QDirIterator>
+
 #include <grp.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include "fileidentity.h"
 
 namespace {
 
@@ -191,6 +199,202 @@ private Q_SLOTS:
         QCOMPARE(contentOf(dir.filePath(QStringLiteral("plain"))), QByteArray("keep"));
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("sub"))).isDir());
     }
+
+#ifdef Q_OS_LINUX
+    // The save writes the file that the system opens for the path, as a read of it would.
+    // Each row builds its links in a fresh directory; `target` is where the new bytes must be,
+    // or empty where the save must refuse; every other file keeps what it held.
+    void writesWhatTheSystemResolves_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("relative link from a directory reached by a link")
+                << QStringLiteral("through linked dir") << QStringLiteral("home/proj/p.filters")
+                << QStringLiteral("real/deep/shared.filters");
+        QTest::newRow("link to a missing file: created where it points")
+                << QStringLiteral("dangling") << QStringLiteral("p.filters") << QStringLiteral("store/new.filters");
+        QTest::newRow("two links to a missing file")
+                << QStringLiteral("dangling twice") << QStringLiteral("p.filters") << QStringLiteral("store/new.filters");
+        QTest::newRow("40 links: as many as the system follows")
+                << QStringLiteral("40 links") << QStringLiteral("p.filters") << QStringLiteral("real.filters");
+        QTest::newRow("41 links: one more") << QStringLiteral("41 links") << QStringLiteral("p.filters") << QString();
+        QTest::newRow("link to itself") << QStringLiteral("self") << QStringLiteral("p.filters") << QString();
+        QTest::newRow("two links to each other") << QStringLiteral("loop") << QStringLiteral("p.filters") << QString();
+        QTest::newRow("link through a file") << QStringLiteral("through file") << QStringLiteral("p.filters") << QString();
+    }
+
+    void writesWhatTheSystemResolves()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, saved);
+        QFETCH(QString, target);
+        QTemporaryDir tmp;
+        QVERIFY2(tmp.isValid(), qPrintable(tmp.errorString()));
+        const QDir dir(tmp.path());
+        const auto link = [&](const QString &to, const QString &at) { return QFile::link(to, dir.filePath(at)); };
+        QVERIFY(dir.mkpath(QStringLiteral("store")));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("real.filters")), "real"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("plain")), "plain"));
+        if (layout == QLatin1String("through linked dir")) {
+            QVERIFY(dir.mkpath(QStringLiteral("real/deep/dir")) && dir.mkpath(QStringLiteral("home")));
+            QVERIFY(writeFile(dir.filePath(QStringLiteral("real/deep/shared.filters")), "shared"));
+            QVERIFY(writeFile(dir.filePath(QStringLiteral("home/shared.filters")), "notes of mine"));
+            QVERIFY(link(QStringLiteral("../shared.filters"), QStringLiteral("real/deep/dir/p.filters")));
+            QVERIFY(link(dir.filePath(QStringLiteral("real/deep/dir")), QStringLiteral("home/proj")));
+        } else if (layout == QLatin1String("dangling")) {
+            QVERIFY(link(QStringLiteral("store/new.filters"), saved));
+        } else if (layout == QLatin1String("dangling twice")) {
+            QVERIFY(link(QStringLiteral("store/hop"), saved));
+            QVERIFY(link(QStringLiteral("new.filters"), QStringLiteral("store/hop")));
+        } else if (layout.endsWith(QLatin1String(" links"))) {
+            QString next = QStringLiteral("real.filters");
+            for (int i = 1; i < layout.section(QLatin1Char(' '), 0, 0).toInt(); ++i) {
+                QVERIFY(link(next, QStringLiteral("link%1").arg(i)));
+                next = QStringLiteral("link%1").arg(i);
+            }
+            QVERIFY(link(next, saved));
+        } else if (layout == QLatin1String("self")) {
+            QVERIFY(link(saved, saved));
+        } else if (layout == QLatin1String("loop")) {
+            QVERIFY(link(QStringLiteral("other"), saved) && link(saved, QStringLiteral("other")));
+        } else if (layout == QLatin1String("through file")) {
+            QVERIFY(link(QStringLiteral("plain/x.filters"), saved));
+        }
+        const auto snapshot = [&] {
+            QStringList files;
+            QDirIterator it(dir.path(), QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QFileInfo info(it.next());
+                const QString name = dir.relativeFilePath(info.filePath());
+                files << (info.isSymLink() ? name + QStringLiteral(" -> ") + info.symLinkTarget()
+                                           : info.isFile() ? name + QStringLiteral(": ") + QString::fromUtf8(contentOf(info.filePath()))
+                                                           : name);
+            }
+            files.sort();
+            return files;
+        };
+        QStringList expected = snapshot();
+        const QByteArray old = target.isEmpty() ? QByteArray() : contentOf(dir.filePath(target));
+
+        const AtomicSave::Result result = AtomicSave::save(dir.filePath(saved), "new");
+        if (target.isEmpty()) {
+            QCOMPARE(result, AtomicSave::OpenFailed);
+        } else {
+            QCOMPARE(result, AtomicSave::Saved);
+            expected.removeOne(target + QStringLiteral(": ") + QString::fromUtf8(old));
+            expected << target + QStringLiteral(": new");
+            expected.sort();
+        }
+        QCOMPARE(snapshot(), expected);
+    }
+
+    // Only a regular file is ever replaced: a device, FIFO or socket at the path, or at the end
+    // of a link, is left as it is, as is what a link to it points to.
+    void replacesOnlyRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("throughLink");
+        QTest::addColumn<bool>("settings");
+        for (const char *kind : {"device", "FIFO", "socket"}) {
+            QTest::addRow("%s", kind) << QString::fromLatin1(kind) << false << false;
+            QTest::addRow("link to a %s", kind) << QString::fromLatin1(kind) << true << false;
+        }
+        QTest::newRow("settings file linked to a device") << QStringLiteral("device") << true << true;
+        QTest::newRow("settings file that is a FIFO") << QStringLiteral("FIFO") << false << true;
+    }
+
+    void replacesOnlyRegularFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, throughLink);
+        QFETCH(bool, settings);
+        if (kind == QLatin1String("device") && ::geteuid() != 0)
+            QSKIP("only root can make a device node");
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        const QString node = dir.filePath(QStringLiteral("node"));
+        const QByteArray nodeName = QFile::encodeName(node);
+        int socket = -1;
+        if (kind == QLatin1String("device")) {
+            // The kind of node the null device is, made here so that no real device is at risk.
+            QCOMPARE(::mknod(nodeName.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        } else if (kind == QLatin1String("FIFO")) {
+            QCOMPARE(::mkfifo(nodeName.constData(), 0644), 0);
+        } else {
+            socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(nodeName.size()) < sizeof address.sun_path);
+            memcpy(address.sun_path, nodeName.constData(), size_t(nodeName.size()));
+            QCOMPARE(::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        }
+        const QString path = throughLink ? dir.filePath(QStringLiteral("kestrum.cfg")) : node;
+        if (throughLink)
+            QVERIFY(QFile::link(node, path));
+        struct stat before;
+        QCOMPARE(::stat(nodeName.constData(), &before), 0);
+
+        if (settings) {
+            CfgSort cfg;
+            QCOMPARE(cfg.loadFile(path), -1); // without blocking on a FIFO
+            QCOMPARE(cfg.BakSuffix, QStringLiteral("bak"));
+            QCOMPARE(cfg.saveFile(path), -1);
+        } else {
+            QString error;
+            QCOMPARE(AtomicSave::save(path, "new", &error), AtomicSave::OpenFailed);
+            QVERIFY(!error.isEmpty());
+        }
+        struct stat after;
+        QCOMPARE(::stat(nodeName.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_rdev, before.st_rdev);
+        QCOMPARE(QFileInfo(path).isSymLink(), throughLink);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+                 throughLink ? 2 : 1);
+        if (socket >= 0)
+            ::close(socket);
+    }
+
+    // The in-place write opens the file once more, and writes it only when what opened is the
+    // file whose identity was taken: a file or FIFO put at the name meanwhile is left alone.
+    void inPlaceWritesOnlyTheFileItTook_data()
+    {
+        QTest::addColumn<QString>("swappedIn");
+        QTest::newRow("another file") << QStringLiteral("file");
+        QTest::newRow("a FIFO") << QStringLiteral("FIFO");
+        QTest::newRow("nothing") << QString();
+    }
+
+    void inPlaceWritesOnlyTheFileItTook()
+    {
+        QFETCH(QString, swappedIn);
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        const QString path = dir.filePath(QStringLiteral("a.filters"));
+        const QString second = dir.filePath(QStringLiteral("second link"));
+        QVERIFY(writeFile(path, "old"));
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+        const FileIdentity identity(path);
+        QVERIFY(identity.exists() && !identity.renameKeeps());
+
+        QVERIFY(QFile::remove(path));
+        if (swappedIn == QLatin1String("file"))
+            QVERIFY(writeFile(path, "someone else's"));
+        else if (swappedIn == QLatin1String("FIFO"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+
+        QCOMPARE(identity.overwrite("new", nullptr), AtomicSave::OpenFailed);
+        QCOMPARE(contentOf(second), QByteArray("old"));
+        if (swappedIn == QLatin1String("file"))
+            QCOMPARE(contentOf(path), QByteArray("someone else's"));
+        QCOMPARE(QFileInfo::exists(path), !swappedIn.isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+                 swappedIn.isEmpty() ? 1 : 2);
+    }
+#endif
 
     void leavesReadOnlyFileAlone()
     {

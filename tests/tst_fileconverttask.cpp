@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <new>
 #include <optional>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -491,6 +493,11 @@ private Q_SLOTS:
         QTest::newRow("FIFO, backups on") << QStringLiteral("FIFO") << true;
         QTest::newRow("link to a FIFO, backups off") << QStringLiteral("link to a FIFO") << false;
         QTest::newRow("socket, backups on") << QStringLiteral("socket") << true;
+        // A path the system cannot resolve is no missing file: saving it would replace the
+        // link by a file, or the file at the end of a chain that the read could not reach.
+        QTest::newRow("link to itself, backups on") << QStringLiteral("link to itself") << true;
+        QTest::newRow("41 links to a file, backups on") << QStringLiteral("41 links") << true;
+        QTest::newRow("41 links to a file, backups off") << QStringLiteral("41 links") << false;
     }
 
     void filtersNotAFile()
@@ -512,6 +519,18 @@ private Q_SLOTS:
         } else if (kind == QLatin1String("link to a FIFO")) {
             QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0644), 0);
             QVERIFY(QFile::link(dir.filePath(QStringLiteral("pipe")), filters));
+        } else if (kind == QLatin1String("link to itself")) {
+            QVERIFY(QFile::link(QStringLiteral("app.vcxproj.filters"), filters));
+        } else if (kind == QLatin1String("41 links")) {
+            // One more link than the system follows in one path.
+            QVERIFY(writeFile(dir.filePath(QStringLiteral("real.filters")), organizedBefore));
+            QString next = QStringLiteral("real.filters");
+            for (int i = 1; i <= 40; ++i) {
+                const QString link = QStringLiteral("link%1").arg(i);
+                QVERIFY(QFile::link(next, dir.filePath(link)));
+                next = link;
+            }
+            QVERIFY(QFile::link(next, filters));
         } else {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             QVERIFY(fd >= 0);
@@ -534,8 +553,166 @@ private Q_SLOTS:
         QCOMPARE(task.message, QStringLiteral("无法打开文件。"));
         QCOMPARE(loggedMessages(), itemLog(task, path, {QStringLiteral("i 无法打开文件。文件= \"%1\" ").arg(filters)}));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot), before);
-        QCOMPARE(QFileInfo(filters).isSymLink(), kind == QLatin1String("link to a FIFO"));
+        QCOMPARE(QFileInfo(filters).isSymLink(), kind.contains(QLatin1String("link")));
         QCOMPARE(contentOf(path), project);
+        if (kind == QLatin1String("41 links"))
+            QCOMPARE(contentOf(dir.filePath(QStringLiteral("real.filters"))), organizedBefore);
+#endif
+    }
+
+    // Another program swapping a FIFO and a regular file onto the project and filters paths
+    // never blocks a run: what opened is checked on its handle before anything reads it, so
+    // each project either reads a file or ends with an error, and every backup is a whole file.
+    void fifoSwappedInDuringRuns()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("FIFOs are made on Unix only");
+#else
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(true);
+        const QString path = dir.filePath(QStringLiteral("app.vcxproj"));
+        const QString filters = path + QStringLiteral(".filters");
+        QVERIFY(writeFile(path, project));
+        QVERIFY(writeFile(filters, organizedBefore));
+        // One FIFO, linked in and out: a reader blocked on it can always be let go through it.
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0644), 0);
+
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            const QByteArray spare = QFile::encodeName(dir.filePath(QStringLiteral("spare")));
+            for (int i = 0; i < 1000000 && !stop; ++i) {
+                const bool onProject = i % 2;
+                const QByteArray target = QFile::encodeName(onProject ? path : filters);
+                ::link(fifo.constData(), spare.constData());
+                ::rename(spare.constData(), target.constData());
+                writeFile(dir.filePath(QStringLiteral("spare")), onProject ? project : organizedBefore);
+                ::rename(spare.constData(), target.constData());
+            }
+        });
+        QList<Outcome> outcomes;
+        QThread *runs = QThread::create([&] {
+            for (int r = 0; r < 300; ++r)
+                outcomes.append(convert(path));
+        });
+        runs->start();
+        const bool finished = runs->wait(QDeadlineTimer(60000));
+        stop = true;
+        swapper.join();
+        while (!runs->wait(QDeadlineTimer(100))) {
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        delete runs;
+        QVERIFY2(finished, "a run blocked on a FIFO");
+
+        const QStringList refusals{QStringLiteral("无法打开文件。"), QStringLiteral("打开工程文件失败。"),
+                                   QStringLiteral("打开目标文件失败。")};
+        for (const Outcome &outcome : std::as_const(outcomes))
+            QVERIFY2(outcome.result == 0 || refusals.contains(outcome.message), qPrintable(outcome.message));
+        // The swapper leaves files in place.
+        QCOMPARE(convert(path).result, 0);
+        const QFileInfoList backups = QDir(dir.path()).entryInfoList({QStringLiteral("*.bak*")}, QDir::AllEntries | QDir::System);
+        for (const QFileInfo &backup : backups)
+            QVERIFY2(backup.isFile() && !backup.isSymLink() && summarize(backup.filePath()).parsed,
+                     qPrintable(backup.fileName()));
+#endif
+    }
+
+    // The filters file is saved where the system resolves its path, the way it was read: a
+    // link whose target begins with ".." is resolved from the directory the link really lies
+    // in, not by taking the ".." off the path the project was reached by.
+    void filtersReachedThroughLinks_data()
+    {
+        QTest::addColumn<bool>("backups");
+        QTest::newRow("backups off") << false;
+        QTest::newRow("backups on") << true;
+    }
+
+    void filtersReachedThroughLinks()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("relative links are made on Unix only");
+#else
+        QFETCH(bool, backups);
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(backups);
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("real/deep/dir")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("home")));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("real/deep/dir/p.vcxproj")), project));
+        const QString shared = dir.filePath(QStringLiteral("real/deep/shared.filters"));
+        QVERIFY(writeFile(shared, organizedBefore));
+        QVERIFY(QFile::link(QStringLiteral("../shared.filters"), dir.filePath(QStringLiteral("real/deep/dir/p.vcxproj.filters"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("real/deep/dir")), dir.filePath(QStringLiteral("home/proj"))));
+        const QString unrelated = dir.filePath(QStringLiteral("home/shared.filters"));
+        QVERIFY(writeFile(unrelated, "notes of mine\n"));
+
+        const QString path = dir.filePath(QStringLiteral("home/proj/p.vcxproj"));
+        const Outcome outcome = convert(path);
+        QCOMPARE(outcome.result, 0);
+        QCOMPARE(outcome.message, QString());
+        QCOMPARE(contentOf(unrelated), QByteArray("notes of mine\n"));
+        QCOMPARE(summarize(shared).items.size(), 4);
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("real/deep/dir/p.vcxproj.filters"))).isSymLink());
+        const QString backup = path + QStringLiteral(".filters.bak");
+        QCOMPARE(QFileInfo::exists(backup), backups);
+        if (backups)
+            QCOMPARE(contentOf(backup), organizedBefore);
+#endif
+    }
+
+    // A filters file that is a link to nothing yet is created where the link points.
+    void filtersLinkToNothing()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("links are made on Unix only");
+#else
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(true);
+        const QString path = dir.filePath(QStringLiteral("app.vcxproj"));
+        QVERIFY(writeFile(path, project));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("store")));
+        QVERIFY(QFile::link(QStringLiteral("store/app.filters"), path + QStringLiteral(".filters")));
+
+        const Outcome outcome = convert(path);
+        QCOMPARE(outcome.result, 0);
+        QVERIFY(QFileInfo(path + QStringLiteral(".filters")).isSymLink());
+        QCOMPARE(summarize(dir.filePath(QStringLiteral("store/app.filters"))).items, organizedItems);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 2);
+#endif
+    }
+
+    // The backup is written from the bytes that were read, under the next free name, with the
+    // original's mode and, made by root, its owner and group: the original's owner can read it.
+    void backupKeepsOwnerAndMode()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("owners and modes are Unix's");
+#else
+        if (::geteuid() != 0)
+            QSKIP("only root can make a file of another user");
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(true);
+        const QString path = dir.filePath(QStringLiteral("app.vcxproj"));
+        const QString filters = path + QStringLiteral(".filters");
+        QVERIFY(writeFile(path, project));
+        QVERIFY(writeFile(filters, organizedBefore));
+        const QByteArray name = QFile::encodeName(filters);
+        QCOMPARE(::chown(name.constData(), 65534, 100), 0);
+        QCOMPARE(::chmod(name.constData(), 0640), 0);
+
+        QCOMPARE(convert(path).result, 0);
+        struct stat backup;
+        QCOMPARE(::stat(QFile::encodeName(filters + QStringLiteral(".bak")).constData(), &backup), 0);
+        QCOMPARE(backup.st_uid, uid_t(65534));
+        QCOMPARE(backup.st_gid, gid_t(100));
+        QCOMPARE(backup.st_mode & 07777, mode_t(0640));
+        QCOMPARE(contentOf(filters + QStringLiteral(".bak")), organizedBefore);
 #endif
     }
 

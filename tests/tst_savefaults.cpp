@@ -137,6 +137,10 @@ int faultChild(const QStringList &args)
         if (doc.code != result)
             return 3;
         message = doc.message();
+    } else if (kind.startsWith(QLatin1String("bytes "))) {
+        // "bytes N": N bytes through AtomicSave itself; the message is its reason.
+        const AtomicSave::Result saved = AtomicSave::save(target, QByteArray(kind.mid(6).toInt(), 'x'), &message);
+        result = saved == AtomicSave::Saved ? 0 : -1;
     } else {
         cfg->BakSuffix = QStringLiteral("new");
         result = cfg->saveFile(target);
@@ -236,6 +240,8 @@ private Q_SLOTS:
     void injectedFaults();
     void inPlaceFaults_data();
     void inPlaceFaults();
+    void fullDiskReason_data();
+    void fullDiskReason();
 #endif
     void refusedWrite_data();
     void refusedWrite();
@@ -625,6 +631,43 @@ void tst_SaveFaults::replaceRefusedWhileHeld()
 
     QCOMPARE(contentOf(target), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(target).fileName()});
+}
+#endif
+
+#ifdef KESTRUM_FAULTSHIM
+// A disk that fills up part-way through a save: the reason is the system's, whatever the sizes.
+// Qt keeps no reason for a short write, so the one after it must reach the system and fail.
+void tst_SaveFaults::fullDiskReason_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("bytesBeforeFailure");
+    QTest::newRow("5,000 bytes, full after 100") << 5000 << 100;
+    QTest::newRow("20,000 bytes, full after 1") << 20000 << 1;
+    QTest::newRow("20,000 bytes, full after 10,000: the rest fits a buffer") << 20000 << 10000;
+    QTest::newRow("40,000 bytes, full after 10,000") << 40000 << 10000;
+    QTest::newRow("100,000 bytes, full after 99,999") << 100000 << 99999;
+}
+
+void tst_SaveFaults::fullDiskReason()
+{
+    QFETCH(int, size);
+    QFETCH(int, bytesBeforeFailure);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString canonicalDir = QDir(dir.path()).canonicalPath();
+    const QString target = canonicalDir + QStringLiteral("/a.vcxproj.filters");
+    QVERIFY(writeFile(target, smallFilters));
+
+    const FaultRun run = runFaultChild(QStringLiteral("bytes %1").arg(size), target,
+                                       {{QStringLiteral("KESTRUM_FAULT"), QStringLiteral("write")},
+                                        {QStringLiteral("KESTRUM_FAULT_DIR"), canonicalDir},
+                                        {QStringLiteral("KESTRUM_FAULT_ERRNO"), QString::number(ENOSPC)},
+                                        {QStringLiteral("KESTRUM_FAULT_AFTER"), QString::number(bytesBeforeFailure)}});
+    QVERIFY2(run.finished, qPrintable(run.errors));
+    QCOMPARE(run.result, -1);
+    QCOMPARE(run.message, qt_error_string(ENOSPC));
+    QCOMPARE(contentOf(target), smallFilters);
+    QCOMPARE(QDir(canonicalDir).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(target).fileName()});
 }
 #endif
 
