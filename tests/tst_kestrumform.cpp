@@ -47,6 +47,8 @@ private Q_SLOTS:
     void backupOffAtStartDisablesSuffix();
     void groupBoxesAndRadios();
     void slotsConnectedByName();
+    void longEntriesKeepWindowSize_data();
+    void longEntriesKeepWindowSize();
 
 private:
     CfgSort *cfg = nullptr;
@@ -455,6 +457,52 @@ void TestKestrumForm::slotsConnectedByName()
         QVERIFY2(index >= 0, slot.constData());
         QCOMPARE(window.metaObject()->method(index).access(), QMetaMethod::Private);
     }
+}
+
+// A long text in the settings: in a history, in the rows, or as the backup suffix. The boxes
+// take their width from the form, so the window keeps the size it has with the defaults.
+void TestKestrumForm::longEntriesKeepWindowSize_data()
+{
+    QTest::addColumn<bool>("typeHistory");
+    QTest::addColumn<bool>("nameHistory");
+    QTest::addColumn<bool>("rows");
+    QTest::addColumn<bool>("suffix");
+
+    QTest::newRow("file-type history") << true << false << false << false;
+    QTest::newRow("filter-name history") << false << true << false << false;
+    QTest::newRow("every history") << true << true << false << false;
+    QTest::newRow("shown in the rows") << false << false << true << false;
+    QTest::newRow("backup suffix") << false << false << false << true;
+}
+
+void TestKestrumForm::longEntriesKeepWindowSize()
+{
+    QFETCH(bool, typeHistory);
+    QFETCH(bool, nameHistory);
+    QFETCH(bool, rows);
+    QFETCH(bool, suffix);
+
+    Kestrum plain;
+    plain.show();
+    const QSize minimum = plain.minimumSizeHint();
+    const QSize shownSize = plain.size();
+
+    const QString longTypes = QStringLiteral("cpp;").repeated(250);
+    const QString longName = QStringLiteral("源文件").repeated(334).left(1000);
+    if (typeHistory)
+        cfg->LastFileType << longTypes;
+    if (nameHistory)
+        cfg->LastFilterName << longName;
+    if (rows) {
+        for (int r = 0; r < 5; ++r)
+            cfg->addFileTypePair(longTypes, longName);
+    }
+    if (suffix)
+        cfg->BakSuffix = longName;
+    Kestrum window;
+    window.show();
+    QCOMPARE(window.minimumSizeHint(), minimum);
+    QCOMPARE(window.size(), shownSize);
 }
 
 QTEST_MAIN(TestKestrumForm)
