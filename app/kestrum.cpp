@@ -143,8 +143,13 @@ void Kestrum::fillComboHistory()
     const auto fill = [](QComboBox *const (&boxes)[5], const QStringList &history) {
         for (QComboBox *box : boxes)
             box->clear();
-        for (QComboBox *box : boxes)
+        for (QComboBox *box : boxes) {
             box->addItems(history);
+            // The form, not the entries, sets the boxes' width, so the list may show a long entry
+            // elided; its tool tip holds the whole text.
+            for (int i = 0; i < history.size(); ++i)
+                box->setItemData(i, history.at(i), Qt::ToolTipRole);
+        }
         for (int r = 0; r < 5; ++r)
             boxes[r]->setCurrentIndex(r);
     };

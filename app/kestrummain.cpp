@@ -1,11 +1,13 @@
 #include "kestrummain.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QStringList>
 #include <QThreadPool>
 
 #include "cfgsort.h"
 #include "kestrum.h"
+#include "xinfostream.h"
 #include "xlogger.h"
 
 int kestrumMain(int &argc, char **argv, const std::function<void(Kestrum &)> &shown)
@@ -18,9 +20,13 @@ int kestrumMain(int &argc, char **argv, const std::function<void(Kestrum &)> &sh
 
     QApplication app(argc, argv);
 
-    // A missing or broken settings file leaves the defaults.
+    // A missing or broken settings file leaves the defaults. One that is there but did not
+    // load is left alone at exit: saving would put the defaults over what the user had.
+    // exists() follows links, so a link to a missing file is still created at exit.
     CfgSort *settings = CfgSort::createInstance(0);
-    settings->loadFile(settingsFile);
+    const bool keepFile = settings->loadFile(settingsFile) != 0 && QFileInfo::exists(settingsFile);
+    if (keepFile)
+        infoLog() << "设置文件读取失败，退出时不会覆盖。文件=" << QFileInfo(settingsFile).absoluteFilePath();
 
     Kestrum window(nullptr);
     window.show();
@@ -36,7 +42,8 @@ int kestrumMain(int &argc, char **argv, const std::function<void(Kestrum &)> &sh
     // A run that closing the window stopped may still be finishing its project; it reads the
     // settings and writes to the log until it returns.
     QThreadPool::globalInstance()->waitForDone();
-    settings->saveFile(settingsFile);
+    if (!keepFile)
+        settings->saveFile(settingsFile);
     CfgSort::destroyInstance();
     XLogger::destroyInstance();
     return exitCode;

@@ -1,7 +1,9 @@
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -10,6 +12,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 
 #include "cfgsort.h"
@@ -47,6 +50,9 @@ private Q_SLOTS:
     void backupOffAtStartDisablesSuffix();
     void groupBoxesAndRadios();
     void slotsConnectedByName();
+    void longEntriesKeepWindowSize_data();
+    void longEntriesKeepWindowSize();
+    void historyEntriesWhole();
 
 private:
     CfgSort *cfg = nullptr;
@@ -455,6 +461,90 @@ void TestKestrumForm::slotsConnectedByName()
         QVERIFY2(index >= 0, slot.constData());
         QCOMPARE(window.metaObject()->method(index).access(), QMetaMethod::Private);
     }
+}
+
+// A long text in the settings: in a history, in the rows, or as the backup suffix. The boxes
+// take their width from the form, so the window keeps the size it has with the defaults.
+void TestKestrumForm::longEntriesKeepWindowSize_data()
+{
+    QTest::addColumn<bool>("typeHistory");
+    QTest::addColumn<bool>("nameHistory");
+    QTest::addColumn<bool>("rows");
+    QTest::addColumn<bool>("suffix");
+
+    QTest::newRow("file-type history") << true << false << false << false;
+    QTest::newRow("filter-name history") << false << true << false << false;
+    QTest::newRow("every history") << true << true << false << false;
+    QTest::newRow("shown in the rows") << false << false << true << false;
+    QTest::newRow("backup suffix") << false << false << false << true;
+}
+
+void TestKestrumForm::longEntriesKeepWindowSize()
+{
+    QFETCH(bool, typeHistory);
+    QFETCH(bool, nameHistory);
+    QFETCH(bool, rows);
+    QFETCH(bool, suffix);
+
+    Kestrum plain;
+    plain.show();
+    const QSize minimum = plain.minimumSizeHint();
+    const QSize shownSize = plain.size();
+
+    const QString longTypes = QStringLiteral("cpp;").repeated(250);
+    const QString longName = QStringLiteral("源文件").repeated(334).left(1000);
+    if (typeHistory)
+        cfg->LastFileType << longTypes;
+    if (nameHistory)
+        cfg->LastFilterName << longName;
+    if (rows) {
+        for (int r = 0; r < 5; ++r)
+            cfg->addFileTypePair(longTypes, longName);
+    }
+    if (suffix)
+        cfg->BakSuffix = longName;
+    Kestrum window;
+    window.show();
+    QCOMPARE(window.minimumSizeHint(), minimum);
+    QCOMPARE(window.size(), shownSize);
+}
+
+// However narrow a box, each entry of its list can be read whole: its full text is its tool tip.
+void TestKestrumForm::historyEntriesWhole()
+{
+    cfg->LastFileType << QStringLiteral("cpp;").repeated(250);
+    cfg->LastFilterName << QStringLiteral("源文件").repeated(334);
+    Kestrum window;
+    const char *const names[] = {"cbFileTypes", "cbFileTypes2", "cbFileTypes3", "cbFileTypes4", "cbFileTypes5",
+                                 "cbFilterName", "cbFilterName2", "cbFilterName3", "cbFilterName4", "cbFilterName5"};
+    for (const char *name : names) {
+        auto *box = window.findChild<QComboBox *>(QString::fromLatin1(name));
+        QVERIFY2(box, name);
+        const QStringList &history = box->objectName().startsWith(QLatin1String("cbFileTypes")) ? cfg->LastFileType
+                                                                                              : cfg->LastFilterName;
+        QCOMPARE(box->count(), int(history.size()));
+        for (int i = 0; i < box->count(); ++i) {
+            QCOMPARE(box->itemText(i), history.at(i));
+            QCOMPARE(box->itemData(i, Qt::ToolTipRole).toString(), history.at(i));
+        }
+        // The box itself still has no tool tip.
+        QVERIFY(box->toolTip().isEmpty());
+    }
+
+    // Pointing at the long entry in the open list shows its whole text.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *box = window.findChild<QComboBox *>(QStringLiteral("cbFileTypes"));
+    box->showPopup();
+    QAbstractItemView *view = box->view();
+    QTRY_VERIFY(view->isVisible());
+    const QModelIndex last = view->model()->index(box->count() - 1, 0);
+    view->scrollTo(last);
+    const QPoint point = view->visualRect(last).center();
+    QHelpEvent help(QEvent::ToolTip, point, view->viewport()->mapToGlobal(point));
+    QCoreApplication::sendEvent(view->viewport(), &help);
+    QTRY_COMPARE(QToolTip::text(), cfg->LastFileType.last());
+    box->hidePopup();
 }
 
 QTEST_MAIN(TestKestrumForm)

@@ -10,12 +10,16 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
+
 #include "cfgsort.h"
 #include "kestrum.h"
 #include "kestrummain.h"
 #include "xfilelistwidget.h"
 #include "xlogger.h"
+#include "heldopen.h"
 #include "testfiles.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -29,9 +33,42 @@ struct Shown
     QStringList listed;
     bool backupChecked = false;
     bool fromMidChecked = false;
+    QStringList log;
 };
 
+// How the settings file is there when the program starts.
+enum SettingsPlace { PlainFile, WriteOnlyFile, NoFile, DanglingLink };
+
+// The log line that says a settings file was left alone, without its time stamp.
+QString keptLine(const QString &path)
+{
+    return QStringLiteral("i 设置文件读取失败，退出时不会覆盖。文件= \"%1\" ").arg(path);
+}
+
+bool logHolds(const QStringList &log, const QString &message)
+{
+    for (const QString &line : log) {
+        if (line.mid(20) == message)
+            return true;
+    }
+    return false;
+}
+
+// KESTRUM_RUN_UNPRIVILEGED() for a test program without an application object: the re-run
+// copies this program, whose path only such an object knows. The program under test makes
+// its own application object later, so this one is gone again on return.
+bool runHereUnprivileged()
+{
+    int argc = 1;
+    char name[] = "tst_startup";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    return Unprivileged::runHere();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(SettingsPlace)
 
 // The whole program, started as main starts it, in a working directory of its own. Each test
 // runs the program in this process: it builds and takes down its own application object.
@@ -42,6 +79,8 @@ class TestStartup : public QObject
 private Q_SLOTS:
     void startAndExit_data();
     void startAndExit();
+    void unloadedFileKept_data();
+    void unloadedFileKept();
 
 private:
     // Runs the program with arguments; the window is closed as soon as the event loop runs.
@@ -73,6 +112,7 @@ int TestStartup::runProgram(const QStringList &arguments, Shown &shown)
             shown.listed << list->topLevelItem(i)->text(1);
         shown.backupChecked = window.findChild<QCheckBox *>(QStringLiteral("cbBackupFile"))->isChecked();
         shown.fromMidChecked = window.findChild<QRadioButton *>(QStringLiteral("rbFromMid"))->isChecked();
+        shown.log = XLogger::instance()->lines();
         // A change in the window reaches the settings file at exit.
         window.findChild<QSpinBox *>(QStringLiteral("spUsingLayer"))->setValue(7);
         QTimer::singleShot(0, &window, &QWidget::close);
@@ -82,7 +122,8 @@ int TestStartup::runProgram(const QStringList &arguments, Shown &shown)
 }
 
 // settings: the settings file's content ("<none>": no file, "<dir>": a directory in its place);
-// "@" in an argument stands for the working directory.
+// "@" in an argument stands for the working directory. saved: written at exit; otherwise what
+// was there stays as it was.
 void TestStartup::startAndExit_data()
 {
     QTest::addColumn<QByteArray>("settings");
@@ -94,9 +135,9 @@ void TestStartup::startAndExit_data()
     const QByteArray none("<none>");
     QTest::newRow("no settings file, no argument") << none << QStringList() << QStringList() << true << true;
     QTest::newRow("settings file that does not parse")
-        << QByteArray("{ \"sort\": ") << QStringList() << QStringList() << true << true;
+        << QByteArray("{ \"sort\": ") << QStringList() << QStringList() << true << false;
     QTest::newRow("settings file with a signature")
-        << QByteArray("\xEF\xBB\xBF{}") << QStringList() << QStringList() << true << true;
+        << QByteArray("\xEF\xBB\xBF{}") << QStringList() << QStringList() << true << false;
     QTest::newRow("settings file read")
         << QByteArray("{\"sort\": {\"BackupFile\": false, \"SortByPathRefer\": 3, \"UsingLayer\": 2}}")
         << QStringList() << QStringList() << false << true;
@@ -153,7 +194,10 @@ void TestStartup::startAndExit()
     QVERIFY(!XLogger::instance());
 
     if (!saved) {
-        QVERIFY(QFileInfo(settingsFile).isDir());
+        if (settings == "<dir>")
+            QVERIFY(QFileInfo(settingsFile).isDir());
+        else
+            QCOMPARE(contentOf(settingsFile), settings);
         return;
     }
     QFile file(settingsFile);
@@ -165,6 +209,94 @@ void TestStartup::startAndExit()
     QCOMPARE(sort.value(QStringLiteral("UsingLayer")).toInt(), 7);
     QCOMPARE(sort.value(QStringLiteral("BackupFile")).toBool(), backupShown);
     QCOMPARE(sort.value(QStringLiteral("FileTypePair")).toArray().size(), 5);
+}
+
+// A settings file that is there but does not load is neither read nor replaced: the window shows
+// the defaults, the log says the file is left alone, and at exit it holds what it held. A file
+// that is not there is written at exit, also through a link whose target is missing.
+void TestStartup::unloadedFileKept_data()
+{
+    QTest::addColumn<SettingsPlace>("place");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("kept");
+
+    // What the user had: backups off, suffix "orig", from the right, 4 levels.
+    const QByteArray members = R"("BackupFile": false, "BakSuffix": "orig", "SortByPathRefer": 1, "UsingLayer": 4)";
+    const QByteArray valid = "{\"sort\": {" + members + "}}";
+    const QString wide = QString::fromUtf8(valid);
+
+    QTest::newRow("trailing comma") << PlainFile << QByteArray("{\"sort\": {" + members + ",}}") << true;
+    QTest::newRow("byte-order mark") << PlainFile << QByteArray("\xEF\xBB\xBF" + valid) << true;
+    QTest::newRow("UTF-16")
+        << PlainFile
+        << QByteArray("\xFF\xFE" + QByteArray(reinterpret_cast<const char *>(wide.utf16()), wide.size() * 2))
+        << true;
+    QTest::newRow("invalid UTF-8 byte in a string")
+        << PlainFile << QByteArray(R"({"sort": {"BackupFile": false, "BakSuffix": "or)" "\xFF" R"(ig"}})") << true;
+    QTest::newRow("nested past the depth limit")
+        << PlainFile
+        << QByteArray("{\"sort\": {" + members + ", \"LastFileType\": " + QByteArray(2000, '[')
+                      + QByteArray(2000, ']') + "}}")
+        << true;
+    QTest::newRow("character after the root") << PlainFile << QByteArray(valid + " x") << true;
+    QTest::newRow("write-only file") << WriteOnlyFile << valid << true;
+    QTest::newRow("no file") << NoFile << QByteArray() << false;
+#ifdef Q_OS_UNIX
+    QTest::newRow("link to a missing file") << DanglingLink << QByteArray() << false;
+#endif
+}
+
+void TestStartup::unloadedFileKept()
+{
+    QFETCH(SettingsPlace, place);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, kept);
+    if (place == WriteOnlyFile && !runHereUnprivileged())
+        return;
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString settingsFile = dir.filePath(QStringLiteral("kestrum.cfg"));
+    if (place == PlainFile || place == WriteOnlyFile)
+        QVERIFY(writeFile(settingsFile, content));
+    if (place == DanglingLink)
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("target.cfg")), settingsFile));
+    std::unique_ptr<HeldOpen> held;
+    if (place == WriteOnlyFile) {
+#ifdef Q_OS_WIN
+        // Windows cannot take read access away, but another program holding the file open can.
+        held = std::make_unique<HeldOpen>(settingsFile, HeldOpen::ShareNothing);
+        QVERIFY(held->isOpen());
+#else
+        QVERIFY(QFile::setPermissions(settingsFile, QFileDevice::WriteOwner));
+#endif
+    }
+
+    const QString oldCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QString shownPath = QDir::current().absoluteFilePath(QStringLiteral("kestrum.cfg"));
+    Shown shown;
+    const int exitCode = runProgram(QStringList(), shown);
+    QDir::setCurrent(oldCurrent);
+    held.reset();
+    if (place == WriteOnlyFile)
+        QVERIFY(QFile::setPermissions(settingsFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+    QCOMPARE(exitCode, 0);
+    QVERIFY(shown.called);
+    // The defaults are shown either way.
+    QVERIFY(shown.backupChecked);
+    QVERIFY(shown.fromMidChecked);
+    if (kept) {
+        QCOMPARE(contentOf(settingsFile), content);
+        QVERIFY(logHolds(shown.log, keptLine(shownPath)));
+        return;
+    }
+    QVERIFY(!logHolds(shown.log, keptLine(shownPath)));
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(contentOf(settingsFile), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(doc.object().value(QStringLiteral("sort")).toObject().value(QStringLiteral("UsingLayer")).toInt(), 7);
 }
 
 QTEST_APPLESS_MAIN(TestStartup)
