@@ -142,6 +142,18 @@ QString keyOf(const QString &include)
     return include.toCaseFolded();
 }
 
+// Children of an item group that no walk takes for items: definitions and inner groups.
+bool isGroupChildKind(const QString &name)
+{
+    return name == filterName() || name == itemGroupName();
+}
+
+// Keyed on the name as well: an element of the other kind with that Include does not count.
+QString groupChildKey(const QString &name, const QString &include)
+{
+    return name + QChar(0) + keyOf(include);
+}
+
 QList<QDomElement> itemGroupsOf(const QDomDocument &doc)
 {
     return descendantElements(doc.documentElement(), itemGroupName());
@@ -324,6 +336,7 @@ void FiltersDocument::buildIndexes()
 {
     itemKeys.clear();
     filterKeys.clear();
+    groupChildKeys.clear();
     groupItems.clear();
     groupItems.resize(groups.size());
     itemGroupIndex = groups.indexOf(itemGroup.toElement());
@@ -334,6 +347,8 @@ void FiltersDocument::buildIndexes()
                 Entry entry{child.toElement(), includeOf(child)};
                 itemKeys.insert(keyOf(entry.include));
                 entries.append(std::move(entry));
+            } else if (child.isElement()) {
+                groupChildKeys.insert(groupChildKey(child.nodeName(), includeOf(child)));
             }
         }
     }
@@ -346,8 +361,14 @@ void FiltersDocument::buildIndexes()
 int FiltersDocument::addMissingItems(const ProjectItemList &items)
 {
     for (const ProjectItem &item : items) {
-        if (findItem(item.include()) < 0)
-            addItem(item);
+        const QString include = item.include();
+        if (findItem(include) == 0)
+            continue;
+        // A definition or group added by an earlier run, or earlier in this list, is there too.
+        const QString tag = item.tag();
+        if (isGroupChildKind(tag) && groupChildKeys.contains(groupChildKey(tag, include)))
+            continue;
+        addItem(item);
     }
     return 0;
 }
@@ -367,12 +388,13 @@ QDomNode FiltersDocument::addItem(const ProjectItem &item)
     // A project item of kind Filter is a definition to every walk of the document: it is never
     // found as an item nor given a filter, and where definitions share the group it is one.
     // One of kind ItemGroup is a group, empty: neither an item nor a definition.
-    if (isDefinition(element)) {
-        if (itemGroup == filterGroup)
-            filterKeys.insert(keyOf(item.include()));
-    } else if (isItem(element)) {
+    if (isItem(element)) {
         itemKeys.insert(keyOf(item.include()));
         groupItems[itemGroupIndex].append({element, item.include()});
+    } else {
+        groupChildKeys.insert(groupChildKey(item.tag(), item.include()));
+        if (isDefinition(element) && itemGroup == filterGroup)
+            filterKeys.insert(keyOf(item.include()));
     }
     return appended;
 }

@@ -658,6 +658,8 @@ void tst_FiltersDocument::nesting()
 // A project item of kind Filter is a definition to every walk: added, but never found as an
 // item nor given a filter; where it shares the group with the definitions, it is one. A group
 // inside a group is a group in its own turn, and one of kind ItemGroup is an empty group.
+// Either kind is there already when an item group holds an element of its name with its
+// Include in any case, or an item with that Include; so it is added once.
 void tst_FiltersDocument::groupAndFilterKinds_data()
 {
     QTest::addColumn<QByteArray>("existing");
@@ -722,6 +724,88 @@ void tst_FiltersDocument::groupAndFilterKinds_data()
    UniqueIdentifier = {guid}
   Filter Include="源文件"
    UniqueIdentifier = {guid})");
+    QTest::newRow("Filter kind defined in another case") << fixture(R"(<Project xmlns="$NS">
+<ItemGroup><Filter Include="Src"><UniqueIdentifier>{00000000-0000-4000-8000-000000000008}</UniqueIdentifier></Filter></ItemGroup>
+<ItemGroup><ClCompile Include="src\a.cpp"/></ItemGroup></Project>)")
+            << QStringList{QStringLiteral("Filter src"), QStringLiteral("ClCompile src\\a.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  Filter Include="Src"
+   UniqueIdentifier = {guid}
+ ItemGroup
+  ClCompile Include="src\a.cpp"
+   Filter = src)");
+    QTest::newRow("Filter kinds differing only in case") << QByteArray()
+            << QStringList{QStringLiteral("Filter Gen"), QStringLiteral("Filter gen"), QStringLiteral("ClCompile main.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  Filter Include="源文件"
+   UniqueIdentifier = {guid}
+ ItemGroup
+  Filter Include="Gen"
+  ClCompile Include="main.cpp"
+   Filter = 源文件)");
+    QTest::newRow("ItemGroup kinds differing only in case") << QByteArray()
+            << QStringList{QStringLiteral("ItemGroup G"), QStringLiteral("ClCompile main.cpp"), QStringLiteral("ItemGroup g")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  Filter Include="源文件"
+   UniqueIdentifier = {guid}
+ ItemGroup
+  ItemGroup Include="G"
+  ClCompile Include="main.cpp"
+   Filter = 源文件)");
+    QTest::newRow("ItemGroup kind held by a group in another case") << fixture(R"(<Project xmlns="$NS">
+<ItemGroup><ClCompile Include="main.cpp"/><ItemGroup Include="Gen"/></ItemGroup></Project>)")
+            << QStringList{QStringLiteral("ItemGroup gen"), QStringLiteral("ClCompile main.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  ClCompile Include="main.cpp"
+   Filter = 源文件
+  ItemGroup Include="Gen"
+ ItemGroup
+  Filter Include="源文件"
+   UniqueIdentifier = {guid})");
+    QTest::newRow("Filter kind with an item's Include") << fixture(R"(<Project xmlns="$NS">
+<ItemGroup><ClCompile Include="Gen\a.cpp"/></ItemGroup></Project>)")
+            << QStringList{QStringLiteral("Filter gen\\A.cpp"), QStringLiteral("ItemGroup GEN\\a.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  ClCompile Include="Gen\a.cpp"
+   Filter = Gen
+ ItemGroup
+  Filter Include="Gen"
+   UniqueIdentifier = {guid})");
+    // The element must be of the item's own kind and held by an item group; an item kind is
+    // found among items only, whatever definition shares its Include.
+    QTest::newRow("same Include under another kind or outside a group") << fixture(R"(<Project xmlns="$NS">
+<Filter Include="top"/><ItemGroup Include="top"/>
+<PropertyGroup><Filter Include="prop"/></PropertyGroup>
+<ItemGroup><Filter Include="a.cpp"><UniqueIdentifier>{00000000-0000-4000-8000-000000000009}</UniqueIdentifier></Filter></ItemGroup>
+<ItemGroup><ClCompile Include="main.cpp"/><ItemGroup Include="x"/></ItemGroup></Project>)")
+            << QStringList{QStringLiteral("Filter x"), QStringLiteral("ItemGroup a.cpp"), QStringLiteral("Filter top"),
+                           QStringLiteral("ItemGroup top"), QStringLiteral("Filter prop"), QStringLiteral("ClCompile a.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ Filter Include="top"
+ ItemGroup Include="top"
+ PropertyGroup
+  Filter Include="prop"
+ ItemGroup
+  Filter Include="a.cpp"
+   UniqueIdentifier = {guid}
+  Filter Include="源文件"
+   UniqueIdentifier = {guid}
+ ItemGroup
+  ClCompile Include="main.cpp"
+   Filter = 源文件
+  ItemGroup Include="x"
+  Filter Include="x"
+  ItemGroup Include="a.cpp"
+  Filter Include="top"
+  ItemGroup Include="top"
+  Filter Include="prop"
+  ClCompile Include="a.cpp"
+   Filter = 源文件)");
     QTest::newRow("group shared with the definitions") << fixture(R"(<Project xmlns="$NS"><ItemGroup>
 <Filter Include="x"><UniqueIdentifier>{00000000-0000-4000-8000-000000000006}</UniqueIdentifier></Filter>
 <ClCompile Include="lib\b.cpp"/>
@@ -753,7 +837,13 @@ void tst_FiltersDocument::groupAndFilterKinds()
 
     FiltersDocument doc;
     QCOMPARE(::organize(doc, path, projectItems(items)), 0);
-    QCOMPARE(dump(contentOf(path)), expected);
+    const QByteArray written = contentOf(path);
+    QCOMPARE(dump(written), expected);
+
+    // Nothing is there to add the next time: the file stays as it is, byte for byte.
+    FiltersDocument again;
+    QCOMPARE(::organize(again, path, projectItems(items)), 0);
+    QCOMPARE(contentOf(path), written);
 }
 
 // What a name from the settings makes of the saved file: every name XML can carry is written
