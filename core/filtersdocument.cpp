@@ -442,13 +442,36 @@ int FiltersDocument::setItemFilter(QDomNode item, QString name)
         if (!isDefinition(child))
             continue;
         found = true;
-        // The name is the Filter's first text or CDATA section; comments and elements stay.
+        // The name goes to the Filter's first text or CDATA section; comments, processing
+        // instructions and elements stay.
         QDomNode text = child.firstChild();
         while (!text.isNull() && !text.isText())
             text = text.nextSibling();
-        if (text.isNull())
+        if (text.isNull()) {
             child.appendChild(doc.createTextNode(name));
-        else if (text.isCDATASection() && (name.contains(QLatin1String("]]>")) || name.contains(QLatin1Char('\r'))))
+            continue;
+        }
+        QDomNode more = text.nextSibling();
+        while (!more.isNull() && !more.isText())
+            more = more.nextSibling();
+        if (!more.isNull()) {
+            // Readers join all the text and CDATA children into the Filter's text: that joined
+            // text must read as the name, and one that already does is left as it is.
+            QString joined = text.nodeValue();
+            for (QDomNode node = more; !node.isNull(); node = node.nextSibling()) {
+                if (node.isText())
+                    joined += node.nodeValue();
+            }
+            if (joined == name)
+                continue;
+            for (QDomNode node = more; !node.isNull();) {
+                const QDomNode next = node.nextSibling();
+                if (node.isText())
+                    child.removeChild(node);
+                node = next;
+            }
+        }
+        if (text.isCDATASection() && (name.contains(QLatin1String("]]>")) || name.contains(QLatin1Char('\r'))))
             child.replaceChild(doc.createTextNode(name), text); // a CDATA section cannot keep either
         else if (text.nodeValue() != name)
             text.setNodeValue(name); // an unchanged name keeps its text, as a re-run mostly finds
