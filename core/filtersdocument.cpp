@@ -149,6 +149,18 @@ QString keyOf(const QString &include)
     return include.toCaseFolded();
 }
 
+// Children of an item group that no walk takes for items: definitions and inner groups.
+bool isGroupChildKind(const QString &name)
+{
+    return name == filterName() || name == itemGroupName();
+}
+
+// Keyed on the name as well: an element of the other kind with that Include does not count.
+QString groupChildKey(const QString &name, const QString &include)
+{
+    return name + QChar(0) + keyOf(include);
+}
+
 QList<QDomElement> itemGroupsOf(const QDomDocument &doc)
 {
     return descendantElements(doc.documentElement(), itemGroupName());
@@ -367,6 +379,7 @@ void FiltersDocument::buildIndexes()
 {
     itemKeys.clear();
     filterKeys.clear();
+    groupChildKeys.clear();
     groupItems.clear();
     groupItems.resize(groups.size());
     itemGroupIndex = groups.indexOf(itemGroup.toElement());
@@ -377,6 +390,8 @@ void FiltersDocument::buildIndexes()
                 Entry entry{child.toElement(), includeOf(child)};
                 itemKeys.insert(keyOf(entry.include));
                 entries.append(std::move(entry));
+            } else if (child.isElement()) {
+                groupChildKeys.insert(groupChildKey(child.nodeName(), includeOf(child)));
             }
         }
     }
@@ -389,8 +404,14 @@ void FiltersDocument::buildIndexes()
 int FiltersDocument::addMissingItems(const ProjectItemList &items)
 {
     for (const ProjectItem &item : items) {
-        if (findItem(item.include()) < 0)
-            addItem(item);
+        const QString include = item.include();
+        if (findItem(include) == 0)
+            continue;
+        // A definition or group added by an earlier run, or earlier in this list, is there too.
+        const QString tag = item.tag();
+        if (isGroupChildKind(tag) && groupChildKeys.contains(groupChildKey(tag, include)))
+            continue;
+        addItem(item);
     }
     return 0;
 }
@@ -410,12 +431,13 @@ QDomNode FiltersDocument::addItem(const ProjectItem &item)
     // A project item of kind Filter is a definition to every walk of the document: it is never
     // found as an item nor given a filter, and where definitions share the group it is one.
     // One of kind ItemGroup is a group, empty: neither an item nor a definition.
-    if (isDefinition(element)) {
-        if (itemGroup == filterGroup)
-            filterKeys.insert(keyOf(item.include()));
-    } else if (isItem(element)) {
+    if (isItem(element)) {
         itemKeys.insert(keyOf(item.include()));
         groupItems[itemGroupIndex].append({element, item.include()});
+    } else {
+        groupChildKeys.insert(groupChildKey(item.tag(), item.include()));
+        if (isDefinition(element) && itemGroup == filterGroup)
+            filterKeys.insert(keyOf(item.include()));
     }
     return appended;
 }
@@ -463,13 +485,36 @@ int FiltersDocument::setItemFilter(QDomNode item, QString name)
         if (!isDefinition(child))
             continue;
         found = true;
-        // The name is the Filter's first text or CDATA section; comments and elements stay.
+        // The name goes to the Filter's first text or CDATA section; comments, processing
+        // instructions and elements stay.
         QDomNode text = child.firstChild();
         while (!text.isNull() && !text.isText())
             text = text.nextSibling();
-        if (text.isNull())
+        if (text.isNull()) {
             child.appendChild(doc.createTextNode(name));
-        else if (text.isCDATASection() && (name.contains(QLatin1String("]]>")) || name.contains(QLatin1Char('\r'))))
+            continue;
+        }
+        QDomNode more = text.nextSibling();
+        while (!more.isNull() && !more.isText())
+            more = more.nextSibling();
+        if (!more.isNull()) {
+            // Readers join all the text and CDATA children into the Filter's text: that joined
+            // text must read as the name, and one that already does is left as it is.
+            QString joined = text.nodeValue();
+            for (QDomNode node = more; !node.isNull(); node = node.nextSibling()) {
+                if (node.isText())
+                    joined += node.nodeValue();
+            }
+            if (joined == name)
+                continue;
+            for (QDomNode node = more; !node.isNull();) {
+                const QDomNode next = node.nextSibling();
+                if (node.isText())
+                    child.removeChild(node);
+                node = next;
+            }
+        }
+        if (text.isCDATASection() && (name.contains(QLatin1String("]]>")) || name.contains(QLatin1Char('\r'))))
             child.replaceChild(doc.createTextNode(name), text); // a CDATA section cannot keep either
         else if (text.nodeValue() != name)
             text.setNodeValue(name); // an unchanged name keeps its text, as a re-run mostly finds

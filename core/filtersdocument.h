@@ -61,6 +61,9 @@ private:
     // filterGroup, so that a lookup costs no walk; kept up to date as elements are added.
     QSet<QString> itemKeys;
     QSet<QString> filterKeys;
+    // Name and case-folded Include of every child of an item group named Filter or ItemGroup:
+    // a project item of either kind is no item to the other indexes, yet present when one matches.
+    QSet<QString> groupChildKeys;
     // The item groups in document order, found by load's one walk, and per group its items
     // with their Include texts, so that assignFilters needs no walk and no attribute lookup.
     struct Entry { QDomElement element; QString include; };

@@ -72,8 +72,8 @@ int nestingDepth(const QByteArray &bytes)
     return deepest;
 }
 
-// Whether the rule's name reached the item: the first text (or CDATA section) of every Filter
-// child holds it, comments and elements before it left alone, and there is at least one.
+// Whether the rule's name reached the item: the text of every Filter child, all its text and
+// CDATA sections joined as any reader joins them, reads as the name, and there is at least one.
 bool holdsName(const QDomElement &item, const QString &name)
 {
     // The parser drops text that is only white space, so such a name reads back as nothing.
@@ -82,10 +82,12 @@ bool holdsName(const QDomElement &item, const QString &name)
     for (QDomElement child = item.firstChildElement(QStringLiteral("Filter")); !child.isNull();
          child = child.nextSiblingElement(QStringLiteral("Filter"))) {
         any = true;
-        QDomNode text = child.firstChild();
-        while (!text.isNull() && !text.isText())
-            text = text.nextSibling();
-        if (!blank && (text.isNull() || text.nodeValue() != name))
+        QString text;
+        for (QDomNode node = child.firstChild(); !node.isNull(); node = node.nextSibling()) {
+            if (node.isText())
+                text += node.nodeValue();
+        }
+        if (!blank && text != name)
             return false;
     }
     return any;

@@ -124,6 +124,25 @@ void dumpNode(const QDomNode &node, int depth, QStringList &out, QSet<QString> &
         dumpNode(child, depth + 1, out, guids);
 }
 
+// An element's child nodes, one line each by kind: text, cdata, comment, pi or element.
+QStringList childNodesOf(const QDomNode &node)
+{
+    QStringList out;
+    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (child.isCDATASection())
+            out << QStringLiteral("cdata ") + child.nodeValue();
+        else if (child.isText())
+            out << QStringLiteral("text ") + child.nodeValue();
+        else if (child.isComment())
+            out << QStringLiteral("comment ") + child.nodeValue();
+        else if (child.isProcessingInstruction())
+            out << QStringLiteral("pi ") + child.nodeName() + QLatin1Char(' ') + child.nodeValue();
+        else
+            out << QStringLiteral("element ") + child.nodeName();
+    }
+    return out;
+}
+
 QStringList dump(const QByteArray &bytes)
 {
     QDomDocument doc;
@@ -225,6 +244,8 @@ private Q_SLOTS:
     void groupAndFilterKinds();
     void unusualNames_data();
     void unusualNames();
+    void filterText_data();
+    void filterText();
     void backupNames_data();
     void backupNames();
     void backupsOffMakeNoCopy();
@@ -538,7 +559,6 @@ void tst_FiltersDocument::organize_data()
    Filter
     Note
     "src"
-    "more"
   ClCompile Include="src\d.cpp"
    Filter = src
  ItemGroup
@@ -658,6 +678,8 @@ void tst_FiltersDocument::nesting()
 // A project item of kind Filter is a definition to every walk: added, but never found as an
 // item nor given a filter; where it shares the group with the definitions, it is one. A group
 // inside a group is a group in its own turn, and one of kind ItemGroup is an empty group.
+// Either kind is there already when an item group holds an element of its name with its
+// Include in any case, or an item with that Include; so it is added once.
 void tst_FiltersDocument::groupAndFilterKinds_data()
 {
     QTest::addColumn<QByteArray>("existing");
@@ -722,6 +744,88 @@ void tst_FiltersDocument::groupAndFilterKinds_data()
    UniqueIdentifier = {guid}
   Filter Include="源文件"
    UniqueIdentifier = {guid})");
+    QTest::newRow("Filter kind defined in another case") << fixture(R"(<Project xmlns="$NS">
+<ItemGroup><Filter Include="Src"><UniqueIdentifier>{00000000-0000-4000-8000-000000000008}</UniqueIdentifier></Filter></ItemGroup>
+<ItemGroup><ClCompile Include="src\a.cpp"/></ItemGroup></Project>)")
+            << QStringList{QStringLiteral("Filter src"), QStringLiteral("ClCompile src\\a.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  Filter Include="Src"
+   UniqueIdentifier = {guid}
+ ItemGroup
+  ClCompile Include="src\a.cpp"
+   Filter = src)");
+    QTest::newRow("Filter kinds differing only in case") << QByteArray()
+            << QStringList{QStringLiteral("Filter Gen"), QStringLiteral("Filter gen"), QStringLiteral("ClCompile main.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  Filter Include="源文件"
+   UniqueIdentifier = {guid}
+ ItemGroup
+  Filter Include="Gen"
+  ClCompile Include="main.cpp"
+   Filter = 源文件)");
+    QTest::newRow("ItemGroup kinds differing only in case") << QByteArray()
+            << QStringList{QStringLiteral("ItemGroup G"), QStringLiteral("ClCompile main.cpp"), QStringLiteral("ItemGroup g")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  Filter Include="源文件"
+   UniqueIdentifier = {guid}
+ ItemGroup
+  ItemGroup Include="G"
+  ClCompile Include="main.cpp"
+   Filter = 源文件)");
+    QTest::newRow("ItemGroup kind held by a group in another case") << fixture(R"(<Project xmlns="$NS">
+<ItemGroup><ClCompile Include="main.cpp"/><ItemGroup Include="Gen"/></ItemGroup></Project>)")
+            << QStringList{QStringLiteral("ItemGroup gen"), QStringLiteral("ClCompile main.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  ClCompile Include="main.cpp"
+   Filter = 源文件
+  ItemGroup Include="Gen"
+ ItemGroup
+  Filter Include="源文件"
+   UniqueIdentifier = {guid})");
+    QTest::newRow("Filter kind with an item's Include") << fixture(R"(<Project xmlns="$NS">
+<ItemGroup><ClCompile Include="Gen\a.cpp"/></ItemGroup></Project>)")
+            << QStringList{QStringLiteral("Filter gen\\A.cpp"), QStringLiteral("ItemGroup GEN\\a.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+  ClCompile Include="Gen\a.cpp"
+   Filter = Gen
+ ItemGroup
+  Filter Include="Gen"
+   UniqueIdentifier = {guid})");
+    // The element must be of the item's own kind and held by an item group; an item kind is
+    // found among items only, whatever definition shares its Include.
+    QTest::newRow("same Include under another kind or outside a group") << fixture(R"(<Project xmlns="$NS">
+<Filter Include="top"/><ItemGroup Include="top"/>
+<PropertyGroup><Filter Include="prop"/></PropertyGroup>
+<ItemGroup><Filter Include="a.cpp"><UniqueIdentifier>{00000000-0000-4000-8000-000000000009}</UniqueIdentifier></Filter></ItemGroup>
+<ItemGroup><ClCompile Include="main.cpp"/><ItemGroup Include="x"/></ItemGroup></Project>)")
+            << QStringList{QStringLiteral("Filter x"), QStringLiteral("ItemGroup a.cpp"), QStringLiteral("Filter top"),
+                           QStringLiteral("ItemGroup top"), QStringLiteral("Filter prop"), QStringLiteral("ClCompile a.cpp")}
+            << lines(R"(Project xmlns="$NS"
+ Filter Include="top"
+ ItemGroup Include="top"
+ PropertyGroup
+  Filter Include="prop"
+ ItemGroup
+  Filter Include="a.cpp"
+   UniqueIdentifier = {guid}
+  Filter Include="源文件"
+   UniqueIdentifier = {guid}
+ ItemGroup
+  ClCompile Include="main.cpp"
+   Filter = 源文件
+  ItemGroup Include="x"
+  Filter Include="x"
+  ItemGroup Include="a.cpp"
+  Filter Include="top"
+  ItemGroup Include="top"
+  Filter Include="prop"
+  ClCompile Include="a.cpp"
+   Filter = 源文件)");
     QTest::newRow("group shared with the definitions") << fixture(R"(<Project xmlns="$NS"><ItemGroup>
 <Filter Include="x"><UniqueIdentifier>{00000000-0000-4000-8000-000000000006}</UniqueIdentifier></Filter>
 <ClCompile Include="lib\b.cpp"/>
@@ -753,7 +857,13 @@ void tst_FiltersDocument::groupAndFilterKinds()
 
     FiltersDocument doc;
     QCOMPARE(::organize(doc, path, projectItems(items)), 0);
-    QCOMPARE(dump(contentOf(path)), expected);
+    const QByteArray written = contentOf(path);
+    QCOMPARE(dump(written), expected);
+
+    // Nothing is there to add the next time: the file stays as it is, byte for byte.
+    FiltersDocument again;
+    QCOMPARE(::organize(again, path, projectItems(items)), 0);
+    QCOMPARE(contentOf(path), written);
 }
 
 // What a name from the settings makes of the saved file: every name XML can carry is written
@@ -816,6 +926,74 @@ void tst_FiltersDocument::unusualNames()
     QCOMPARE(definitions.at(1).attribute(QStringLiteral("Include")), name);
 
     // The next run reads the same name back: nothing to change.
+    FiltersDocument again;
+    QCOMPARE(::organize(again, path, ProjectItemList()), 0);
+    QCOMPARE(contentOf(path), written);
+}
+
+// A Filter's text is all its text and CDATA children joined, as every reader takes it: that
+// joined text becomes the name, in the first of them, and the others go; a joined text that
+// reads as the name already stays as it is. Comments, processing instructions and elements stay.
+void tst_FiltersDocument::filterText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content"); // of the item's Filter child
+    QTest::addColumn<QStringList>("expected"); // the Filter's child nodes afterwards
+
+    const QString src = QStringLiteral("src");
+    QTest::newRow("a single text") << src << QByteArray("old") << QStringList{QStringLiteral("text src")};
+    QTest::newRow("text split by a comment") << src << QByteArray("gen\\w<!-- moved -->in32")
+            << QStringList{QStringLiteral("text src"), QStringLiteral("comment  moved ")};
+    QTest::newRow("text continued by a CDATA section") << src << QByteArray("Sr<![CDATA[c\\Gen]]>")
+            << QStringList{QStringLiteral("text src")};
+    QTest::newRow("CDATA section first, text after it") << src << QByteArray("<![CDATA[gen]]>\\w<!-- c -->in32")
+            << QStringList{QStringLiteral("cdata src"), QStringLiteral("comment  c ")};
+    QTest::newRow("first CDATA section cannot hold the name") << QStringLiteral("a]]>b")
+            << QByteArray("<![CDATA[old]]><!-- c --><![CDATA[er]]>")
+            << QStringList{QStringLiteral("text a]]>b"), QStringLiteral("comment  c ")};
+    QTest::newRow("first text already the name, more after it") << src << QByteArray("src<!-- c -->old")
+            << QStringList{QStringLiteral("text src"), QStringLiteral("comment  c ")};
+    QTest::newRow("joined text the name in another case") << src << QByteArray("S<!-- c -->RC")
+            << QStringList{QStringLiteral("text src"), QStringLiteral("comment  c ")};
+    QTest::newRow("joined across a comment, already the name") << QStringLiteral("R&D")
+            << QByteArray("R<!-- c -->&amp;D")
+            << QStringList{QStringLiteral("text R"), QStringLiteral("comment  c "), QStringLiteral("text &D")};
+    QTest::newRow("joined across a CDATA section, already the name") << QStringLiteral("R&D")
+            << QByteArray("R<![CDATA[&D]]>") << QStringList{QStringLiteral("text R"), QStringLiteral("cdata &D")};
+    QTest::newRow("elements and processing instructions stay") << src
+            << QByteArray("<Note>x</Note>old<?pi data?><![CDATA[more]]>tail")
+            << QStringList{QStringLiteral("element Note"), QStringLiteral("text src"), QStringLiteral("pi pi data")};
+    QTest::newRow("no text of its own") << src << QByteArray("<!-- none --><Note>old</Note>")
+            << QStringList{QStringLiteral("comment  none "), QStringLiteral("element Note"), QStringLiteral("text src")};
+}
+
+void tst_FiltersDocument::filterText()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("app.vcxproj.filters"));
+    QVERIFY(writeFile(path, fixture("<Project xmlns=\"$NS\"><ItemGroup><None Include=\"notes.txt\"><Filter>")
+                                + content + "</Filter></None></ItemGroup></Project>"));
+    CfgSort *cfg = CfgSort::instance();
+    cfg->BackupFile = false;
+    cfg->FileTypePair.clear();
+    cfg->addFileTypePair(QStringLiteral("txt"), name);
+
+    FiltersDocument doc;
+    QCOMPARE(::organize(doc, path, ProjectItemList()), 0);
+    const QByteArray written = contentOf(path);
+    QDomDocument saved;
+    QVERIFY2(saved.setContent(written, false), written.constData());
+    const QList<QDomElement> items = descendantElements(saved.documentElement(), QStringLiteral("None"));
+    QCOMPARE(items.size(), 1);
+    const QDomElement filter = items.at(0).firstChildElement(QStringLiteral("Filter"));
+    QVERIFY(filter.nextSiblingElement(QStringLiteral("Filter")).isNull());
+    QCOMPARE(childNodesOf(filter), expected);
+
     FiltersDocument again;
     QCOMPARE(::organize(again, path, ProjectItemList()), 0);
     QCOMPARE(contentOf(path), written);
