@@ -166,11 +166,25 @@ QList<QDomElement> itemGroupsOf(const QDomDocument &doc)
     return descendantElements(doc.documentElement(), itemGroupName());
 }
 
-// The first item group with neither attributes nor children, other than `other`.
-QDomNode bareGroupOf(const QList<QDomElement> &groups, const QDomNode &other)
+// What a project item of kind ItemGroup becomes: an empty group with an Include.
+bool isGroupItem(const QDomNode &node)
+{
+    return node.isElement() && node.nodeName() == itemGroupName() && !node.hasChildNodes()
+            && node.toElement().hasAttribute(includeName());
+}
+
+// The first item group without attributes, other than `other`, that holds nothing, or (with
+// `groupItems`) nothing but what project items of kind ItemGroup became: a run that added
+// only those finds its items' group again instead of adding an empty one.
+QDomNode bareGroupOf(const QList<QDomElement> &groups, const QDomNode &other, bool groupItems)
 {
     for (const QDomElement &group : groups) {
-        if (!group.hasChildNodes() && !group.hasAttributes() && group != other)
+        if (group.hasAttributes() || group == other)
+            continue;
+        QDomNode child = group.firstChild();
+        while (groupItems && !child.isNull() && isGroupItem(child))
+            child = child.nextSibling();
+        if (child.isNull())
             return group;
     }
     return QDomNode();
@@ -237,6 +251,7 @@ void FiltersDocument::release()
     groupItems.clear();
     itemKeys.clear();
     filterKeys.clear();
+    groupChildKeys.clear();
     // A tree that got past the depth check all the same must not take the stack with it.
     releaseDocument(doc, MaxNesting);
 }
@@ -306,14 +321,14 @@ int FiltersDocument::load(QString path)
     // An empty group that an earlier run wrote is taken again, or every run would add one.
     QDomElement root = doc.documentElement();
     if (findFilterGroup() < 0) {
-        filterGroup = bareGroupOf(groups, QDomNode());
+        filterGroup = bareGroupOf(groups, QDomNode(), false);
         if (filterGroup.isNull()) {
             filterGroup = root.appendChild(doc.createElement(itemGroupName()));
             groups.append(filterGroup.toElement());
         }
     }
     if (findItemGroup() < 0) {
-        itemGroup = bareGroupOf(groups, filterGroup);
+        itemGroup = bareGroupOf(groups, filterGroup, true);
         if (itemGroup.isNull()) {
             itemGroup = root.appendChild(doc.createElement(itemGroupName()));
             groups.append(itemGroup.toElement());

@@ -26,7 +26,7 @@ const QByteArray marker("\0FILTERS\0", 9);
 struct Parsed
 {
     bool ok = false;
-    QList<QDomElement> items;       // children of item groups that are not definitions
+    QList<QDomElement> items;       // children of item groups that are neither definitions nor groups
     QSet<QString> definitions;      // case-folded Include of every definition
     QSet<QString> includes;         // case-folded Include of every child of an item group
 };
@@ -44,7 +44,7 @@ Parsed parse(const QByteArray &bytes)
             parsed.includes.insert(include);
             if (child.tagName() == QLatin1String("Filter"))
                 parsed.definitions.insert(include);
-            else
+            else if (child.tagName() != QLatin1String("ItemGroup")) // walked in its own turn
                 parsed.items.append(child);
         }
     }

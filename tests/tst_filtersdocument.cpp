@@ -706,6 +706,12 @@ void tst_FiltersDocument::groupAndFilterKinds_data()
   ItemGroup Include="src\g"
   ClCompile Include="src\a.cpp"
    Filter = src)");
+    QTest::newRow("ItemGroup kind alone, new file") << QByteArray()
+            << QStringList{QStringLiteral("ItemGroup src\\g")}
+            << lines(R"(Project xmlns="$NS"
+ ItemGroup
+ ItemGroup
+  ItemGroup Include="src\g")");
     QTest::newRow("definitions in a group inside the items' group") << fixture(R"(<Project xmlns="$NS"><ItemGroup>
 <ClCompile Include="src\a.cpp"/>
 <ItemGroup><Filter Include="其它文件"><UniqueIdentifier>{00000000-0000-4000-8000-000000000007}</UniqueIdentifier></Filter>
