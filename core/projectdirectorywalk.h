@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+class QFileInfo;
+
+// Finds the project files (suffix vcxproj, any case) of a directory tree, depth first: the
+// files that lie directly in a directory, by name without regard to case, then the trees of
+// its subdirectories one after the other by name. Hidden entries are passed over; links are
+// followed, and a directory reached along several paths is entered only the first time.
+class ProjectDirectoryWalk
+{
+public:
+    using Found = std::function<void(const QFileInfo &project)>;
+
+    // Calls found with each project file below root, in walk order. An empty root lists
+    // nothing; so does a directory that cannot be listed.
+    static void walk(const QString &root, const Found &found);
+
+private:
+    explicit ProjectDirectoryWalk(const Found &found);
+    void enter(const QString &path);
+
+    const Found &found;
+    QSet<QString> entered;
+};
