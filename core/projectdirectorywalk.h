@@ -2,8 +2,10 @@
 
 #include <QSet>
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
+#include <utility>
 
 class QFileInfo;
 
@@ -21,9 +23,17 @@ public:
     static void walk(const QString &root, const Found &found);
 
 private:
+    // What tells one directory from another, however it is reached: its device and inode on
+    // Unix; elsewhere its canonical path (a junction's target), as Qt gives no file identity.
+#ifdef Q_OS_UNIX
+    using Key = std::pair<quint64, quint64>;
+#else
+    using Key = QString;
+#endif
+
     explicit ProjectDirectoryWalk(const Found &found);
     void enter(const QString &path);
 
     const Found &found;
-    QSet<QString> entered;
+    QSet<Key> entered;
 };

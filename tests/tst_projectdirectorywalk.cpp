@@ -1,10 +1,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "projectdirectorywalk.h"
+#include "testfiles.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -28,6 +31,48 @@ QStringList walked(const QString &root)
     return paths;
 }
 
+// Directories one inside the other, each made relative to the last, so that the chain may go
+// on past the longest path the system takes. The working directory is the chain's bottom
+// until the chain is removed, bottom-up, as no path reaches its lower levels.
+class RelativeChain
+{
+public:
+    explicit RelativeChain(const QString &base) : old(QDir::currentPath()), ok(QDir::setCurrent(base)) {}
+    RelativeChain(const RelativeChain &) = delete;
+    RelativeChain &operator=(const RelativeChain &) = delete;
+    ~RelativeChain()
+    {
+        for (; ok && !names.isEmpty(); names.removeLast()) {
+            for (const QString &file : files.takeLast())
+                QFile::remove(file);
+            ok = QDir::setCurrent(QStringLiteral("..")) && QDir().rmdir(names.last());
+        }
+        QDir::setCurrent(old);
+    }
+
+    bool down(const QString &name)
+    {
+        ok = ok && QDir().mkdir(name) && QDir::setCurrent(name);
+        names << name;
+        files.append(QStringList());
+        return ok;
+    }
+    // A project file, or a link when target is given, in the bottom directory.
+    bool put(const QString &name, const QString &target = QString())
+    {
+        files.last() << name;
+        return ok && (target.isEmpty() ? writeFile(name, "<Project/>") : QFile::link(target, name));
+    }
+    // The bottom directory's path below base.
+    QString path() const { return names.join(QLatin1Char('/')); }
+
+private:
+    QString old;
+    bool ok;
+    QStringList names;
+    QList<QStringList> files;
+};
+
 } // namespace
 
 // Finding the project files of a directory tree, in the order they are listed.
@@ -40,6 +85,10 @@ private Q_SLOTS:
     void order();
     void nothingToWalk_data();
     void nothingToWalk();
+    void pastTheLongestPath_data();
+    void pastTheLongestPath();
+    void unreadableDirectory_data();
+    void unreadableDirectory();
 };
 
 // files: relative to the walk's root; a trailing "/" makes an empty directory.
@@ -100,6 +149,93 @@ void TestProjectDirectoryWalk::nothingToWalk()
     const QStringList paths = walked(root);
     QDir::setCurrent(old);
     QCOMPARE(paths, QStringList());
+}
+
+// A chain of directories with 200-letter names below "long" that goes two levels past the
+// longest path the system takes, with a project in each directory but the deepest that a path
+// still reaches (whose project path might not fit). The last directory holds a project and a
+// link to itself; "hop" (to the tenth level) and "short" (from there to the last) lead to it
+// by a path short enough for the system.
+void TestProjectDirectoryWalk::pastTheLongestPath_data()
+{
+    QTest::addColumn<QString>("root");
+
+    // A directory that no path reaches is skipped, with everything below it.
+    QTest::newRow("from the top") << "long";
+    // The last directory has no canonical path, yet it is one directory and entered once.
+    QTest::newRow("through a short link") << "short";
+}
+
+void TestProjectDirectoryWalk::pastTheLongestPath()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Windows knows a directory by its canonical path, and no working directory goes past MAX_PATH");
+#else
+    QFETCH(QString, root);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    RelativeChain chain(dir.path());
+    QVERIFY(chain.down(QStringLiteral("long")));
+    const QString name(200, QLatin1Char('n'));
+    QStringList reached;  // below "long"
+    QString below;
+    QString middle;
+    for (int past = 0; past < 2;) {
+        QVERIFY(chain.put(QStringLiteral("p.vcxproj")));
+        const QString project = below + QStringLiteral("p.vcxproj");
+        QVERIFY(chain.down(name));
+        below += name + QLatin1Char('/');
+        if (QFileInfo::exists(dir.filePath(chain.path()))) {
+            reached << project;
+            if (reached.size() == 10)
+                middle = chain.path();
+        } else if (past++ == 0) {
+            QVERIFY(QFile::remove(QStringLiteral("../p.vcxproj")));
+        }
+    }
+    QVERIFY2(!middle.isEmpty(), "the temporary directory's path is too long for the fixture");
+    QVERIFY(chain.put(QStringLiteral("p.vcxproj")));
+    QVERIFY(chain.put(QStringLiteral("again"), QStringLiteral(".")));
+    QVERIFY(QFile::link(middle, dir.filePath(QStringLiteral("hop"))));
+    QVERIFY(QFile::link(QStringLiteral("hop/") + chain.path().mid(middle.size() + 1),
+                        dir.filePath(QStringLiteral("short"))));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("short"))).isDir());
+
+    const QStringList expected = root == QLatin1String("long") ? reached : QStringList{"p.vcxproj"};
+    QCOMPARE(walked(dir.filePath(root)), expected);
+#endif
+}
+
+// Modes that root ignores, so the test runs as an ordinary user.
+void TestProjectDirectoryWalk::unreadableDirectory_data()
+{
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("no access") << 0;
+    QTest::newRow("not listable") << int(QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A directory that cannot be listed gives nothing, and the walk goes on after it.
+void TestProjectDirectoryWalk::unreadableDirectory()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("file modes do not keep a directory from being listed here");
+#else
+    KESTRUM_RUN_UNPRIVILEGED();
+    QFETCH(int, mode);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    for (const char *file : {"a.vcxproj", "locked/p.vcxproj", "locked/sub/q.vcxproj", "m/r.vcxproj"})
+        QVERIFY(make(dir.filePath(QString::fromLatin1(file))));
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    const auto unlock = qScopeGuard([&] {
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions(mode)));
+    QCOMPARE(walked(dir.path()), (QStringList{"a.vcxproj", "m/r.vcxproj"}));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestProjectDirectoryWalk)
