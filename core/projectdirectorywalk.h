@@ -13,6 +13,7 @@ class QFileInfo;
 // files that lie directly in a directory, by name without regard to case, then the trees of
 // its subdirectories one after the other by name. Hidden entries are passed over; links are
 // followed, and a directory reached along several paths is entered only the first time.
+// The walk keeps its own stack, so a deep tree costs no stack frame per level.
 class ProjectDirectoryWalk
 {
 public:
@@ -31,9 +32,9 @@ private:
     using Key = QString;
 #endif
 
-    explicit ProjectDirectoryWalk(const Found &found);
-    void enter(const QString &path);
+    ProjectDirectoryWalk() = default;
+    // false when the directory was entered already or cannot be identified.
+    bool enter(const QString &path);
 
-    const Found &found;
     QSet<Key> entered;
 };

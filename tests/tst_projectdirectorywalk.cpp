@@ -3,8 +3,12 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <memory>
+
+#include "deepchain.h"
 #include "projectdirectorywalk.h"
 #include "testfiles.h"
 #include "unprivileged.h"
@@ -85,6 +89,7 @@ private Q_SLOTS:
     void order();
     void nothingToWalk_data();
     void nothingToWalk();
+    void deepChainOnSmallStack();
     void pastTheLongestPath_data();
     void pastTheLongestPath();
     void unreadableDirectory_data();
@@ -149,6 +154,32 @@ void TestProjectDirectoryWalk::nothingToWalk()
     const QStringList paths = walked(root);
     QDir::setCurrent(old);
     QCOMPARE(paths, QStringList());
+}
+
+// A walk that recursed once per level ran out of a 512 KB stack (the main thread's on some
+// systems) at about 2,000 levels, short of the deepest path Linux takes.
+void TestProjectDirectoryWalk::deepChainOnSmallStack()
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/w-XXXXXX"));
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    // Past Linux's limit; a system that takes longer paths stops here.
+    DeepChain chain(dir.path(), 2100);
+#ifdef Q_OS_LINUX
+    QVERIFY2(chain.depth() >= 2000,
+             qPrintable(QStringLiteral("the chain is only %1 levels deep: TMPDIR is too long").arg(chain.depth())));
+#endif
+    // A project in each directory whose project path fits.
+    QStringList projects;
+    for (int level = 1; level <= chain.depth() && chain.put(level, QStringLiteral("p.vcxproj")); ++level)
+        projects << QDir(dir.path()).relativeFilePath(chain.path(level) + QStringLiteral("/p.vcxproj"));
+    QVERIFY(!projects.isEmpty());
+
+    QStringList paths;
+    const std::unique_ptr<QThread> thread(QThread::create([&] { paths = walked(dir.path()); }));
+    thread->setStackSize(512 * 1024);
+    thread->start();
+    QVERIFY(thread->wait());
+    QCOMPARE(paths, projects);
 }
 
 // A chain of directories with 200-letter names below "long" that goes two levels past the
