@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,6 +14,7 @@
 #include "cfgsort.h"
 #include "fileconverttask.h"
 #include "fileitemdata.h"
+#include "projectdirectorywalk.h"
 #include "projectindex.h"
 #include "qfiletreeitem.h"
 #include "ui_kestrum.h"
@@ -207,41 +207,7 @@ int Kestrum::openPath(QString path)
 
 void Kestrum::addDirectory(QString path)
 {
-    if (path.isEmpty())
-        return;
-    QSet<QString> entered;
-    addDirectoryTree(path, entered);
-}
-
-void Kestrum::addDirectoryTree(const QString &path, QSet<QString> &entered)
-{
-    // Links are followed, so one directory may be reached along many paths, some of them
-    // leading back into the walk. It is entered only the first time: that keeps the walk
-    // finite and linear, and the projects first reached are the ones listed.
-    // The canonical path resolves symbolic links but not NTFS junctions, under which paths
-    // would grow without end: a junction is known by its target.
-    const QFileInfo info(path);
-    QString canonical;
-    if (info.isJunction())
-        canonical = QFileInfo(info.junctionTarget()).canonicalFilePath();
-    if (canonical.isEmpty())
-        canonical = info.canonicalFilePath();
-    if (canonical.isEmpty())
-        return;
-    const QString key = ProjectIndex::pathKey(canonical);
-    if (entered.contains(key))
-        return;
-    entered.insert(key);
-
-    const QFileInfoList entries = QDir(path).entryInfoList(
-        QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot,
-        QDir::Name | QDir::IgnoreCase | QDir::DirsLast);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isFile() && entry.suffix().compare(QLatin1String("vcxproj"), Qt::CaseInsensitive) == 0)
-            addProjectFile(entry);
-        else if (entry.isDir())
-            addDirectoryTree(entry.absoluteFilePath(), entered);
-    }
+    ProjectDirectoryWalk::walk(path, [this](const QFileInfo &project) { addProjectFile(project); });
 }
 
 void Kestrum::on_btAddFile_clicked()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QSet>
 #include <QString>
 
 #include "xmainframe.h"
@@ -51,7 +50,6 @@ private Q_SLOTS:
 private:
     void initUi();
     void fillComboHistory();
-    void addDirectoryTree(const QString &path, QSet<QString> &entered);
     // Waits for the run to return and deletes its task.
     void finishRun();
 

@@ -217,6 +217,28 @@ bool BenchGenerator::makeProjectTree(const QString &root, int projectCount)
     return true;
 }
 
+bool BenchGenerator::makeDirectoryChain(const QString &root, int levels)
+{
+    QString path = root;
+    if (!QDir().mkpath(path))
+        return false;
+    for (int i = 0; i < levels; ++i) {
+        path += QStringLiteral("/a");
+        if (!QDir().mkdir(path))
+            return false;
+    }
+    return writeFile(path + QStringLiteral("/deep.vcxproj"), "<Project/>");
+}
+
+void BenchGenerator::removeDirectoryChain(const QString &root, int levels)
+{
+    QString path = root + QStringLiteral("/a").repeated(levels);
+    QFile::remove(path + QStringLiteral("/deep.vcxproj"));
+    for (int i = 0; i < levels; ++i, path.chop(2))
+        QDir().rmdir(path);
+    QDir().rmdir(root);
+}
+
 bool BenchGenerator::writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);

@@ -9,7 +9,8 @@
 // BOM, CRLF, two-space indentation): a project file with ClCompile and ClInclude items in
 // directories three to six levels deep (a few in the project directory itself), the filters
 // file that already holds every item and filter, one that holds every second item and every
-// second filter, and trees of many small project files. The same seed gives the same files.
+// second filter, trees of many small project files, and a deep chain of directories. The
+// same seed gives the same files.
 class BenchGenerator
 {
 public:
@@ -31,6 +32,12 @@ public:
     // Writes projectCount project files in nested directories below root (some with a filters
     // file and a source file beside them, as real trees have); false when a write fails.
     bool makeProjectTree(const QString &root, int projectCount);
+
+    // Makes root and a chain of `levels` one-letter directories below it (root/a/a/...), with
+    // one project file in the deepest; false when the system refuses a level.
+    static bool makeDirectoryChain(const QString &root, int levels);
+    // Removes such a chain bottom-up: a recursive removal would hold a descriptor per level.
+    static void removeDirectoryChain(const QString &root, int levels);
 
     static bool writeFile(const QString &path, const QByteArray &bytes);
 

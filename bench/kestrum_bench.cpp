@@ -1,5 +1,6 @@
 // Times what a user waits for: organizing one large project (reading it, backing up, loading,
-// completing and saving its filters file) and adding a large tree of projects to the list.
+// completing and saving its filters file), adding a large tree of projects to the list, and
+// adding a tree that is one deep chain of directories.
 // Every case runs in a child process of its own (this program started again with a mode
 // argument), so that its peak memory is its own. The driver prints one table and the targets.
 
@@ -382,6 +383,7 @@ int runDriver(const QStringList &args)
     int repeat = 3;
     QList<int> sizes{1000, 10000, 100000};
     QList<int> projectCounts{1000, 10000};
+    const int deepLevels = 2000;
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--repeat") && i + 1 < args.size())
             repeat = qMax(1, args.at(++i).toInt());
@@ -509,15 +511,34 @@ int runDriver(const QStringList &args)
         rows.append({QStringLiteral("add projects"), count, QStringLiteral("-"), add, 0, 0, {}});
     }
 
+    // A single chain of one-letter directories, nearly as deep as Linux paths may go, with one
+    // project at the bottom: what a level of the folder walk costs as the path grows.
+    {
+        const QString root = tmp.path() + QStringLiteral("/deep");
+        Result add;
+        if (!BenchGenerator::makeDirectoryChain(root, deepLevels)) {
+            add.error = QStringLiteral("cannot make %1 levels below %2 (a shorter TMPDIR may help)").arg(deepLevels).arg(root);
+        } else {
+#ifdef KESTRUM_BENCH_HAVE_APP
+            for (int r = 0; r < repeat && add.error.isEmpty(); ++r)
+                add.add(runChild({QStringLiteral("--add"), root, QStringLiteral("1")}));
+#else
+            add.error = QStringLiteral("not built: the window's library was missing when CMake ran");
+#endif
+        }
+        BenchGenerator::removeDirectoryChain(root, deepLevels);
+        rows.append({QStringLiteral("add deep chain"), deepLevels, QStringLiteral("-"), add, 0, 0, {}});
+    }
+
     // ---- the table ----
     out << "\n"
         << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9\n")
-                   .arg(QStringLiteral("case"), -12).arg(QStringLiteral("size"), 7).arg(QStringLiteral("state"), -5)
+                   .arg(QStringLiteral("case"), -14).arg(QStringLiteral("size"), 7).arg(QStringLiteral("state"), -5)
                    .arg(QStringLiteral("runs"), 4).arg(QStringLiteral("wall ms"), 10).arg(QStringLiteral("us/unit"), 8)
                    .arg(QStringLiteral("peak MB"), 8).arg(QStringLiteral("vs floor"), 8).arg(QStringLiteral("vs xmllint"), 10);
     for (const Row &row : rows) {
         QString line = QStringLiteral("%1 %2 %3 %4 ")
-                               .arg(row.what, -12).arg(row.size, 7).arg(row.state, -5).arg(row.result.runs, 4);
+                               .arg(row.what, -14).arg(row.size, 7).arg(row.state, -5).arg(row.result.runs, 4);
         if (!row.result.ok()) {
             line += QStringLiteral("FAILED: ") + row.result.error;
         } else {
@@ -533,9 +554,9 @@ int runDriver(const QStringList &args)
         }
         out << line.trimmed() << "\n";
     }
-    out << "\nus/unit: per project item (organize, DOM floor, xmllint) or per listed project (add "
-           "projects); wall ms: fastest of the runs; peak MB: the child process's peak resident memory "
-           "(for xmllint its larger run)\n";
+    out << "\nus/unit: per project item (organize, DOM floor, xmllint), per listed project (add "
+           "projects) or per directory level (add deep chain); wall ms: fastest of the runs; peak MB: "
+           "the child process's peak resident memory (for xmllint its larger run)\n";
 
     // ---- the targets ----
     out << "\nTargets:\n";
@@ -593,6 +614,13 @@ int runDriver(const QStringList &args)
         const double perProject = perUnit(QStringLiteral("add projects"), 10000, QStringLiteral("-"));
         verdict(perProject > 0 && perProject * 10000 < 2e9,
                 QStringLiteral("adding 10000 projects: %1 s (under 2)").arg(perProject * 10000 / 1e9, 0, 'f', 2));
+    }
+    {
+        const double perLevel = perUnit(QStringLiteral("add deep chain"), deepLevels, QStringLiteral("-"));
+        const QString figure = perLevel > 0 ? QString::number(perLevel * deepLevels / 1e9, 'f', 2) + QStringLiteral(" s")
+                                            : QStringLiteral("no valid figure");
+        verdict(perLevel > 0 && perLevel * deepLevels <= 1e9,
+                QStringLiteral("adding a chain of %1 directories: %2 (at most 1 s)").arg(deepLevels).arg(figure));
     }
     if (!problems.isEmpty()) {
         out << "\nWrong results:\n";

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "cfgsort.h"
+#include "deepchain.h"
 #include "fileitemdata.h"
 #include "kestrum.h"
 #include "qfiletreeitem.h"
@@ -16,6 +17,9 @@
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
 #endif
 
 namespace {
@@ -133,6 +137,7 @@ private Q_SLOTS:
     void directoryEnteredOnce_data();
     void directoryEnteredOnce();
     void directoryLinkChain();
+    void directoryDeepChainOnSmallStack();
     void directoryNothingToList();
     void bulkAddAfterListChanges();
     void addingDuringSortKeepsEveryEntry();
@@ -451,6 +456,64 @@ void TestKestrumAdd::directoryLinkChain()
     XTreeSortGuard unsorted(listOf(window), false);
     window.addDirectory(level(0));
     QCOMPARE(listed(window, level(0)), expected);
+}
+
+// Add Directory on a chain of directories as deep as the system takes paths, on a 512 KB
+// main-thread stack (Windows gives 1 MB): a walk that recursed once per level overflowed it.
+// On Unix the adding runs in a child whose stack limit is 512 KB; this process keeps the chain,
+// so that it is removed however the child ends.
+void TestKestrumAdd::directoryDeepChainOnSmallStack()
+{
+    const auto addChain = [](const QString &root, const QString &project) {
+        Kestrum window;
+        XTreeSortGuard unsorted(listOf(window), false);
+        window.addDirectory(root);
+        QCOMPARE(listed(window, root), QStringList{project});
+    };
+    const char rootVariable[] = "KESTRUM_DEEP_CHAIN_ROOT";
+    const char projectVariable[] = "KESTRUM_DEEP_CHAIN_PROJECT";
+    if (qEnvironmentVariableIsSet(rootVariable)) {
+        addChain(qEnvironmentVariable(rootVariable), qEnvironmentVariable(projectVariable));
+        return;
+    }
+
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/w-XXXXXX"));
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    DeepChain chain(dir.path(), 2100);
+#ifdef Q_OS_LINUX
+    QVERIFY2(chain.depth() >= 2000,
+             qPrintable(QStringLiteral("the chain is only %1 levels deep: TMPDIR is too long").arg(chain.depth())));
+#endif
+    // One project, as deep as its path fits.
+    int level = chain.depth();
+    while (level > 0 && !chain.put(level, QStringLiteral("p.vcxproj")))
+        --level;
+    QVERIFY(level > 0);
+    const QString project = QDir(dir.path()).relativeFilePath(chain.path(level) + QStringLiteral("/p.vcxproj"));
+#ifndef Q_OS_UNIX
+    addChain(dir.path(), project);
+#else
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(rootVariable), dir.path());
+    env.insert(QString::fromLatin1(projectVariable), project);
+    // A child that overflows its stack is to end at once, not wait on a debugger for a trace.
+    env.insert(QStringLiteral("QTEST_DISABLE_STACK_DUMP"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setChildProcessModifier([] {
+        struct rlimit stack;
+        if (::getrlimit(RLIMIT_STACK, &stack) == 0) {
+            stack.rlim_cur = 512 * 1024;
+            ::setrlimit(RLIMIT_STACK, &stack);
+        }
+    });
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(QTest::currentTestFunction())});
+    QVERIFY2(child.waitForFinished(240000), "the child did not finish");
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : TestKestrumAdd::directoryDeepChainOnSmallStack()"), output.constData());
+#endif
 }
 
 void TestKestrumAdd::directoryNothingToList()
