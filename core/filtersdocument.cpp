@@ -279,8 +279,7 @@ int FiltersDocument::load(QString path)
         const bool readable = status == OpenedFile::Regular;
         QByteArray bytes;
         if (readable) {
-            bytes = opened.file().readAll();
-            if (bytes.size() != opened.file().size()) {
+            if (!opened.readAll(bytes)) {
                 infoLog() << "无法读取文件数据。文件=" << path;
                 return fail("无法读取文件数据。");
             }
@@ -342,10 +341,8 @@ int FiltersDocument::backupFile(QString path)
 {
     OpenedFile opened;
     QByteArray bytes;
-    const bool readable = opened.open(path) == OpenedFile::Regular;
-    if (readable)
-        bytes = opened.file().readAll();
-    return backupFrom(path, readable && bytes.size() == opened.file().size() ? &bytes : nullptr, opened);
+    const bool readable = opened.open(path) == OpenedFile::Regular && opened.readAll(bytes);
+    return backupFrom(path, readable ? &bytes : nullptr, opened);
 }
 
 int FiltersDocument::backupFrom(const QString &path, const QByteArray *content, OpenedFile &original)

@@ -9,6 +9,12 @@
 #include <QFileInfo>
 #endif
 
+bool OpenedFile::readAll(QByteArray &bytes)
+{
+    bytes = handle.readAll();
+    return bytes.size() == handle.size();
+}
+
 OpenedFile::Status OpenedFile::open(const QString &path, QIODevice::OpenMode openMode)
 {
     handle.close();

@@ -25,6 +25,8 @@ public:
 
     // The regular file that open() found; closed otherwise.
     QFile &file() { return handle; }
+    // Reads the whole file into bytes; false when fewer or more bytes came than it holds.
+    bool readAll(QByteArray &bytes);
 
 #ifdef Q_OS_UNIX
     // What fstat said of the file that open() found.

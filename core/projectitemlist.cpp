@@ -1,6 +1,5 @@
 #include "projectitemlist.h"
 
-#include <QFile>
 #include <QXmlStreamReader>
 
 #include "openedfile.h"
@@ -29,9 +28,7 @@ int ProjectItemList::readFile(const QString &path, QByteArray &bytes)
     OpenedFile opened;
     if (opened.open(path) != OpenedFile::Regular)
         return -1;
-    QFile &file = opened.file();
-    bytes = file.readAll();
-    return bytes.size() == file.size() ? 0 : -1;
+    return opened.readAll(bytes) ? 0 : -1;
 }
 
 int ProjectItemList::parse(const QByteArray &bytes)
