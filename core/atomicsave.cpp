@@ -1,148 +1,123 @@
 #include "atomicsave.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #ifdef Q_OS_UNIX
-#include <QDir>
-
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "fileidentity.h"
+#include "savetarget.h"
+#else
+#include <QDateTime>
+#include <QSaveFile>
 #endif
 
 namespace {
 
-// The file a save of a path replaces or creates, as the system resolves the path.
-struct Target
-{
-    QString path; // names no link
-    bool exists = false;
-    bool regular = false;
-};
-
-#ifdef Q_OS_UNIX
-// As many links as Linux follows in one path; one more fails its open with ELOOP.
-constexpr int MaxLinks = 40;
-
-bool failed(QString *errorString)
+AtomicSave::Result refused(AtomicSave::Result result, const QString &reason, QString *errorString)
 {
     if (errorString)
-        *errorString = qt_error_string(errno);
-    return false;
+        *errorString = reason;
+    return result;
 }
 
-// QSaveFile resolves a link by its text, joining its target to its directory and dropping
-// ".." without asking the system, so it may write another file than the one that was read
-// (where a directory before the ".." is itself a link), or replace a loop of links by a file.
-// The system's own resolution is realpath; a missing file, or a link to one, is resolved as
-// far as its directory and created where the link points.
-bool resolve(const QString &path, Target &target, QString *errorString)
+AtomicSave::Result changed(QString *errorString)
 {
-    QByteArray current = QFile::encodeName(path);
-    if (!current.startsWith('/'))
-        current = QFile::encodeName(QDir::currentPath()) + '/' + current;
-    for (int links = 0; links <= MaxLinks; ++links) {
-        if (char *real = ::realpath(current.constData(), nullptr)) {
-            target.path = QFile::decodeName(real);
-            std::free(real);
-            struct stat file;
-            if (::stat(QFile::encodeName(target.path).constData(), &file) != 0)
-                return failed(errorString);
-            target.exists = true;
-            target.regular = S_ISREG(file.st_mode);
-            return true;
+    return refused(AtomicSave::Changed, QStringLiteral("文件已被其他程序修改"), errorString);
+}
+
+#ifdef Q_OS_UNIX
+// Writes all of `bytes` to the open file; false with errno set when a write fails.
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    for (qint64 done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
         }
-        if (errno != ENOENT)
-            return failed(errorString); // a loop, too many links, a part that is no directory
-        // Only the last part may be missing: a new file, or a link to where one is to be.
-        const qsizetype slash = current.lastIndexOf('/');
-        const QByteArray name = current.mid(slash + 1);
-        if (name.isEmpty() || name == "." || name == "..")
-            return failed(errorString);
-        char *dir = ::realpath(slash == 0 ? "/" : current.left(slash).constData(), nullptr);
-        if (!dir)
-            return failed(errorString);
-        QByteArray inDir(dir);
-        std::free(dir);
-        if (!inDir.endsWith('/'))
-            inDir += '/';
-        const QByteArray candidate = inDir + name;
-        struct stat entry;
-        if (::lstat(candidate.constData(), &entry) != 0) {
-            if (errno != ENOENT)
-                return failed(errorString);
-            target.path = QFile::decodeName(candidate);
-            return true;
-        }
-        if (!S_ISLNK(entry.st_mode))
-            continue; // it appeared meanwhile: resolve it again
-        QByteArray link(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(candidate.constData(), link.data(), size_t(link.size()));
-        if (length < 0)
-            return failed(errorString);
-        if (length >= link.size()) {
-            errno = ENAMETOOLONG;
-            return failed(errorString);
-        }
-        link.truncate(length);
-        current = link.startsWith('/') ? link : inDir + link;
+        done += n;
     }
-    errno = ELOOP;
-    return failed(errorString);
+    return true;
 }
 #else
-bool resolve(const QString &path, Target &target, QString *)
+// What is at the path now, in the terms a read's stamp has on Windows.
+bool unchangedSince(const QString &path, const FileStamp &stamp)
 {
-    // Qt's canonical path asks the system; a missing file is left to QSaveFile.
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    target.path = canonical.isEmpty() ? path : canonical;
-    target.exists = !canonical.isEmpty();
-    target.regular = info.isFile();
-    return true;
+    const QFileInfo now(path);
+    if (!now.exists())
+        return !stamp.exists;
+    return stamp.exists && now.isFile() && now.size() == stamp.size
+            && now.lastModified().toMSecsSinceEpoch() == stamp.modified;
 }
 #endif
 
 } // namespace
 
-AtomicSave::Result AtomicSave::save(const QString &path, const QByteArray &bytes, QString *errorString)
+#ifdef Q_OS_UNIX
+AtomicSave::Result AtomicSave::save(const QString &path, const QByteArray &bytes, QString *errorString,
+                                    const FileStamp *expected)
 {
-    Target target;
-    if (!resolve(path, target, errorString))
+    SaveTarget target;
+    if (!target.resolve(path, errorString))
         return OpenFailed;
+    if (expected && !target.holds(*expected))
+        return changed(errorString);
     // A device, FIFO, socket or directory is never replaced by a file: a settings file sent
     // to the null device must not turn it into one.
-    if (target.exists && !target.regular) {
-        if (errorString)
-            *errorString = QStringLiteral("不是普通文件");
-        return OpenFailed;
-    }
+    if (target.exists() && target.file() < 0)
+        return refused(OpenFailed, QStringLiteral("不是普通文件"), errorString);
 
-    QSaveFile file(target.path);
+    // A rename puts a new file in the old one's place; where that file could not stand for the
+    // old one (its owner, group, mode, other links, attributes), the old file itself is written.
+    const FileIdentity old(target);
+    bool inPlace = target.exists() && !old.renameKeeps();
+    if (!inPlace) {
+        // As a new file gets it; an old file's mode is given to it before it takes the name.
+        if (!target.createNew(target.exists() ? 0600 : 0666, errorString))
+            return OpenFailed;
+        const int file = target.newFile();
+        if (!writeAll(file, bytes))
+            return refused(WriteFailed, qt_error_string(errno), errorString);
+        // The content stands whole whether or not the disk says it has it yet.
+        (void)::fsync(file);
+        inPlace = target.exists() && (!old.giveTo(file) || !old.attributesMatch(file));
+    }
+    // The last look before the file is replaced: another program may have written it meanwhile.
+    if (expected && !target.holds(*expected))
+        return changed(errorString);
+    if (inPlace)
+        return old.overwrite(bytes, errorString);
+    const Result placed = target.commit(!expected || expected->exists, errorString);
+    return placed == Changed ? changed(errorString) : placed;
+}
+#else
+AtomicSave::Result AtomicSave::save(const QString &path, const QByteArray &bytes, QString *errorString,
+                                    const FileStamp *expected)
+{
+    // Qt's canonical path asks the system; a missing file is left to QSaveFile.
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    const QString target = canonical.isEmpty() ? path : canonical;
+    if (!canonical.isEmpty() && !info.isFile())
+        return refused(OpenFailed, QStringLiteral("不是普通文件"), errorString);
+    if (expected && !unchangedSince(target, *expected))
+        return changed(errorString);
+
+    QSaveFile file(target);
     // QSaveFile's own fallback writes in place unprotected: a failure part-way would cut the
     // file off.
     file.setDirectWriteFallback(false);
     // Unbuffered: each write reaches the system, so that after a short one (a disk filling
     // up) the next fails and Qt keeps the system's reason, which it keeps for no short write.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (errorString)
-            *errorString = file.errorString();
-        return OpenFailed;
-    }
-#ifdef Q_OS_UNIX
-    // A rename puts a new file in the old one's place; where that file could not stand for the
-    // old one (its owner, group, mode and other links), the old file itself is written.
-    const FileIdentity old(target.path);
-    if (old.exists() && !old.renameKeeps()) {
-        file.cancelWriting();
-        return old.overwrite(bytes, errorString);
-    }
-#endif
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return refused(OpenFailed, file.errorString(), errorString);
     qint64 written = 0;
     while (written < bytes.size()) {
         const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
@@ -151,24 +126,19 @@ AtomicSave::Result AtomicSave::save(const QString &path, const QByteArray &bytes
         written += n;
     }
     if (written != bytes.size()) {
-        if (errorString)
-            *errorString = file.errorString();
+        const QString reason = file.errorString();
         file.cancelWriting();
-        return WriteFailed;
+        return refused(WriteFailed, reason, errorString);
     }
-#ifdef Q_OS_UNIX
-    if (old.exists() && !old.giveTo(file.handle())) {
+    if (expected && !unchangedSince(target, *expected)) {
         file.cancelWriting();
-        return old.overwrite(bytes, errorString);
+        return changed(errorString);
     }
-#endif
-    if (!file.commit()) {
-        if (errorString)
-            *errorString = file.errorString();
-        return WriteFailed;
-    }
+    if (!file.commit())
+        return refused(WriteFailed, file.errorString(), errorString);
     return Saved;
 }
+#endif
 
 bool AtomicSave::canReplace(const QString &path)
 {

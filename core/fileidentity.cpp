@@ -1,14 +1,17 @@
 #include "fileidentity.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
+#include <QMap>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "openedfile.h"
+#ifdef Q_OS_LINUX
+#include <sys/xattr.h>
+#endif
+
+#include "savetarget.h"
 
 namespace {
 
@@ -31,6 +34,53 @@ bool putContent(int fd, const QByteArray &bytes)
     return ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
 }
 
+// The whole content of the open file; false with errno set when it cannot be read.
+bool takeContent(int fd, QByteArray &bytes)
+{
+    bytes.clear();
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes.append(buffer, n);
+        at += n;
+    }
+}
+
+#ifdef Q_OS_LINUX
+// A file's extended attributes by name; false when they cannot all be read.
+bool attributesOf(int fd, QMap<QByteArray, QByteArray> &attributes)
+{
+    ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0)
+        return errno == EOPNOTSUPP; // a file system that has none
+    QByteArray names(size, '\0');
+    size = ::flistxattr(fd, names.data(), size_t(names.size()));
+    if (size < 0)
+        return false;
+    names.truncate(size);
+    for (const QByteArray &name : names.split('\0')) {
+        if (name.isEmpty())
+            continue;
+        ssize_t length = ::fgetxattr(fd, name.constData(), nullptr, 0);
+        if (length < 0)
+            return false;
+        QByteArray value(length, '\0');
+        length = ::fgetxattr(fd, name.constData(), value.data(), size_t(value.size()));
+        if (length < 0)
+            return false;
+        value.truncate(length);
+        attributes.insert(name, value);
+    }
+    return true;
+}
+#endif
+
 AtomicSave::Result failed(AtomicSave::Result result, const QString &reason, QString *errorString)
 {
     if (errorString)
@@ -40,15 +90,10 @@ AtomicSave::Result failed(AtomicSave::Result result, const QString &reason, QStr
 
 } // namespace
 
-FileIdentity::FileIdentity(const QString &resolvedPath)
-    : path(resolvedPath)
+FileIdentity::FileIdentity(const SaveTarget &saveTarget)
+    : target(saveTarget)
 {
-    struct stat file;
-    if (::stat(QFile::encodeName(path).constData(), &file) != 0 || !S_ISREG(file.st_mode))
-        return;
-    found = true;
-    device = quint64(file.st_dev);
-    inode = quint64(file.st_ino);
+    const struct stat &file = target.fileStatus();
     owner = file.st_uid;
     group = file.st_gid;
     mode = file.st_mode & modeBits;
@@ -57,7 +102,7 @@ FileIdentity::FileIdentity(const QString &resolvedPath)
     // over the file.
     struct stat dir;
     const uid_t self = ::geteuid();
-    renameAllowed = ::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &dir) == 0
+    renameAllowed = ::fstat(target.directory(), &dir) == 0
             && (!(dir.st_mode & S_ISVTX) || self == 0 || self == file.st_uid || self == dir.st_uid);
 }
 
@@ -80,38 +125,53 @@ bool FileIdentity::giveTo(int fd) const
     return now.st_uid == owner && now.st_gid == group && (now.st_mode & modeBits) == mode;
 }
 
+bool FileIdentity::attributesMatch(int fd) const
+{
+#ifdef Q_OS_LINUX
+    // A new file has none of the old one's attributes, or the directory's default ACL instead.
+    QMap<QByteArray, QByteArray> before;
+    QMap<QByteArray, QByteArray> after;
+    return attributesOf(target.file(), before) && attributesOf(fd, after) && before == after;
+#else
+    Q_UNUSED(fd);
+    return true;
+#endif
+}
+
 AtomicSave::Result FileIdentity::overwrite(const QByteArray &bytes, QString *errorString) const
 {
-    // Never created: should the file vanish meanwhile, no new one owned by the saver appears;
-    // should another file or a FIFO take its name, that is not written either.
-    OpenedFile opened;
-    if (opened.open(path, QIODevice::ReadWrite | QIODevice::Unbuffered) != OpenedFile::Regular)
-        return failed(AtomicSave::OpenFailed, QStringLiteral("无法打开文件"), errorString);
-    if (opened.device != device || opened.inode != inode)
-        return failed(AtomicSave::OpenFailed, QStringLiteral("文件已被替换"), errorString);
-    QFile &file = opened.file();
-    const QByteArray old = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return failed(AtomicSave::OpenFailed, file.errorString(), errorString);
+    const int file = target.file();
+    QByteArray old;
+    if (!takeContent(file, old))
+        return failed(AtomicSave::OpenFailed, qt_error_string(errno), errorString);
 
     // The old content is on disk under a name of its own before the file is touched, so that
     // a crash part-way leaves it recoverable.
-    QTemporaryFile copy(path + QStringLiteral(".kestrum-XXXXXX"));
-    if (!copy.open())
-        return failed(AtomicSave::OpenFailed, copy.errorString(), errorString);
-    const QString copyName = copy.fileName(); // names a file that Linux may have left unnamed
-    if (!putContent(copy.handle(), old))
-        return failed(AtomicSave::WriteFailed, qt_error_string(errno), errorString);
+    QByteArray copyName;
+    const int copy = target.createBeside(".kestrum-", O_RDWR, 0600, copyName);
+    if (copy < 0)
+        return failed(AtomicSave::OpenFailed, qt_error_string(errno), errorString);
+    const auto dropCopy = [&] {
+        ::close(copy);
+        ::unlinkat(target.directory(), copyName.constData(), 0);
+    };
+    if (!putContent(copy, old)) {
+        const QString reason = qt_error_string(errno);
+        dropCopy();
+        return failed(AtomicSave::WriteFailed, reason, errorString);
+    }
 
-    const bool written = putContent(file.handle(), bytes);
+    const bool written = putContent(file, bytes);
     QString reason = written ? QString() : qt_error_string(errno);
-    if (!written && !putContent(file.handle(), old)) {
-        copy.setAutoRemove(false);
-        reason += QStringLiteral("；原内容保存在 ") + copyName;
+    if (!written && !putContent(file, old)) {
+        ::close(copy);
+        reason += QStringLiteral("；原内容保存在 ") + target.displayPath(copyName);
+    } else {
+        dropCopy();
     }
     // A write by anyone but root clears the set-id bits; their owner may put them back.
     struct stat now;
-    if (::fstat(file.handle(), &now) == 0 && (now.st_mode & modeBits) != mode)
-        ::fchmod(file.handle(), mode);
+    if (::fstat(file, &now) == 0 && (now.st_mode & modeBits) != mode)
+        ::fchmod(file, mode);
     return written ? AtomicSave::Saved : failed(AtomicSave::WriteFailed, reason, errorString);
 }

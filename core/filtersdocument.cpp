@@ -245,6 +245,8 @@ int FiltersDocument::fail(const char *text)
 
 void FiltersDocument::release()
 {
+    loadedPath.clear();
+    loadedStamp = FileStamp();
     filterGroup = QDomNode();
     itemGroup = QDomNode();
     groups.clear();
@@ -315,6 +317,8 @@ int FiltersDocument::load(QString path)
             return fail("xml串解析失败。");
         }
     }
+    loadedPath = path;
+    loadedStamp = opened.stamp();
     groups = itemGroupsOf(doc);
 
     // An empty group that an earlier run wrote is taken again, or every run would add one.
@@ -555,12 +559,18 @@ int FiltersDocument::save(QString path)
         return fail("目标文件写入数据失败。");
     }
     QString reason;
-    switch (AtomicSave::save(path, bytes, &reason)) {
+    // Saved elsewhere than it was read from, there is no read to compare with.
+    const FileStamp *expected = path == loadedPath ? &loadedStamp : nullptr;
+    switch (AtomicSave::save(path, bytes, &reason, expected)) {
     case AtomicSave::Saved:
         return 0;
     case AtomicSave::OpenFailed:
         infoLog() << "无法创建目标文件。文件=" << path;
         return fail("打开目标文件失败。");
+    case AtomicSave::Changed:
+        // Visual Studio, an editor or a checkout wrote it while the run worked on it.
+        infoLog() << "文件在整理期间被其他程序修改。文件=" << path;
+        return fail("文件在整理期间被其他程序修改。");
     case AtomicSave::WriteFailed:
         break;
     }

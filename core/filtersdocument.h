@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "filestamp.h"
 #include "openedfile.h"
 #include "projectitem.h"
 #include "projectitemlist.h"
@@ -54,6 +55,9 @@ private:
     void buildIndexes();
 
     QString msg;
+    // The file load read, as it found it: save replaces only that very file, unchanged.
+    QString loadedPath;
+    FileStamp loadedStamp;
     QDomDocument doc;
     QDomNode filterGroup;
     QDomNode itemGroup;

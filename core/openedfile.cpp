@@ -1,12 +1,62 @@
 #include "openedfile.h"
 
 #ifdef Q_OS_UNIX
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
+#include <QDateTime>
 #include <QFileInfo>
+#endif
+
+#ifdef Q_OS_UNIX
+namespace {
+
+// How long the system gives a lease holder to let go before it breaks the lease
+// (fs.lease-break-time), and a little more: by then an open goes through.
+qint64 leaseWaitMillis()
+{
+    static const qint64 millis = [] {
+        qint64 seconds = 45; // the kernel's default
+        QFile setting(QStringLiteral("/proc/sys/fs/lease-break-time"));
+        if (setting.open(QIODevice::ReadOnly)) {
+            bool ok = false;
+            const qint64 read = setting.readAll().trimmed().toLongLong(&ok);
+            if (ok && read >= 0)
+                seconds = read;
+        }
+        return (seconds + 5) * 1000;
+    }();
+    return millis;
+}
+
+} // namespace
+
+int OpenedFile::openNonBlocking(int dir, const char *name, int flags)
+{
+    QDeadlineTimer deadline;
+    bool waiting = false;
+    for (;;) {
+        const int fd = ::openat(dir, name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 || (errno != EINTR && errno != EWOULDBLOCK && errno != EAGAIN))
+            return fd;
+        if (errno == EINTR)
+            continue;
+        // A lease is being broken; the holder has been told and has its time to give the file up.
+        if (!waiting) {
+            deadline.setRemainingTime(leaseWaitMillis());
+            waiting = true;
+        } else if (deadline.hasExpired()) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        QThread::msleep(10);
+    }
+}
 #endif
 
 bool OpenedFile::readAll(QByteArray &bytes)
@@ -18,14 +68,16 @@ bool OpenedFile::readAll(QByteArray &bytes)
 OpenedFile::Status OpenedFile::open(const QString &path, QIODevice::OpenMode openMode)
 {
     handle.close();
+    found = FileStamp();
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
     const int access = openMode.testFlag(QIODevice::WriteOnly) ? O_RDWR : O_RDONLY;
-    int fd;
-    do {
-        fd = ::open(name.constData(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openNonBlocking(AT_FDCWD, name.constData(), access);
     if (fd < 0) {
+        // Only a file that is not there is missing: a name too long or a folder that may not be
+        // searched hides a file that may well be there, and must not be taken for a new one.
+        if (errno == ENOENT)
+            return Missing;
         if (errno == ELOOP)
             return Unresolvable;
         if (errno == EISDIR)
@@ -34,7 +86,7 @@ OpenedFile::Status OpenedFile::open(const QString &path, QIODevice::OpenMode ope
         // name after this.
         struct stat there;
         if (::stat(name.constData(), &there) != 0)
-            return Missing;
+            return errno == ENOENT ? Missing : Refused;
         return S_ISREG(there.st_mode) ? Refused : S_ISDIR(there.st_mode) ? Directory : Special;
     }
     struct stat opened;
@@ -53,16 +105,19 @@ OpenedFile::Status OpenedFile::open(const QString &path, QIODevice::OpenMode ope
         ::close(fd);
         return Refused;
     }
-    device = quint64(opened.st_dev);
-    inode = quint64(opened.st_ino);
+    found = FileStamp::of(opened);
     mode = uint(opened.st_mode) & 07777;
     owner = uint(opened.st_uid);
     group = uint(opened.st_gid);
     return Regular;
 #else
     handle.setFileName(path);
-    if (handle.open(openMode | QIODevice::ExistingOnly))
+    if (handle.open(openMode | QIODevice::ExistingOnly)) {
+        found.exists = true;
+        found.size = handle.size();
+        found.modified = handle.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
         return Regular;
+    }
     const QFileInfo info(path);
     if (!info.exists())
         return Missing;

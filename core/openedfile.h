@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QString>
 
+#include "filestamp.h"
+
 // A user's file, opened the one time it is read and checked on the handle it is read from,
 // never by its name before another open: another program may put a FIFO (which blocks a read
 // for ever) or a device at the name at any moment. On Unix the name is opened without blocking
@@ -17,7 +19,8 @@ public:
         Unresolvable, // a loop of links, or more links than the system follows
         Directory,    // not opened
         Special,      // a FIFO, socket or device; not opened
-        Refused       // there, but not to be opened (no right to)
+        Refused       // there, or perhaps there, but not to be opened: no right to, a name too
+                      // long, a folder that may not be searched, a failing disk
     };
 
     // mode is QIODevice::ReadOnly or QIODevice::ReadWrite; a missing file is never created.
@@ -28,15 +31,23 @@ public:
     // Reads the whole file into bytes; false when fewer or more bytes came than it holds.
     bool readAll(QByteArray &bytes);
 
+    // What open() found, as a save compares it with the file it replaces: `exists` is true for
+    // a regular file only.
+    const FileStamp &stamp() const { return found; }
+
 #ifdef Q_OS_UNIX
     // What fstat said of the file that open() found.
-    quint64 device = 0;
-    quint64 inode = 0;
     uint mode = 0; // permission, set-id and sticky bits
     uint owner = 0;
     uint group = 0;
+
+    // openat() of `name` in the directory `dir` (or AT_FDCWD) that never blocks, not even on a
+    // FIFO, yet waits for a lease as an open that may block would: a file server's lock on a
+    // file makes the open fail at once until the holder gives it up or the system breaks it.
+    static int openNonBlocking(int dir, const char *name, int flags);
 #endif
 
 private:
     QFile handle;
+    FileStamp found;
 };

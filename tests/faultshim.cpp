@@ -1,7 +1,7 @@
 // Preloaded into a child process by tst_savefaults: makes file operations inside one directory
 // fail the way a full or failing disk does. Linux only.
 //   KESTRUM_FAULT_DIR    the directory whose files are hit (an absolute, canonical path)
-//   KESTRUM_FAULT        open | write | sync | link | rename
+//   KESTRUM_FAULT        open (of a new file) | write | sync | link | rename
 //   KESTRUM_FAULT_ERRNO  the error number the call fails with
 //   KESTRUM_FAULT_AFTER  for write: bytes that are still written before the failure
 //   KESTRUM_FAULT_FILE   if set, only this file of the directory is hit (absolute, canonical)
@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 
 namespace {
 
@@ -60,16 +61,42 @@ bool failuresLeft()
     return *times == '\0' || failuresSoFar.load() < atoll(times);
 }
 
-bool fdHit(int fd)
+// The path the system names an open file or directory by; empty when it names none.
+std::string pathOf(int fd)
 {
     char link[64];
     char target[4096];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t n = readlink(link, target, sizeof target - 1);
-    if (n <= 0)
-        return false;
-    target[n] = '\0';
-    return hits(target);
+    return n > 0 ? std::string(target, size_t(n)) : std::string();
+}
+
+bool fdHit(int fd)
+{
+    const std::string path = pathOf(fd);
+    return !path.empty() && hits(path.c_str());
+}
+
+// The absolute path that a call relative to the directory `dirfd` names, so that a save that
+// holds its directory open is hit like one that names the file by its path.
+std::string atPath(int dirfd, const char *path)
+{
+    if (!path || path[0] == '/')
+        return path ? path : "";
+    std::string dir;
+    if (dirfd == AT_FDCWD) {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd))
+            dir = cwd;
+    } else {
+        dir = pathOf(dirfd);
+    }
+    return dir.empty() ? std::string(path) : dir + "/" + path;
+}
+
+bool hitsAt(int dirfd, const char *path)
+{
+    return hits(atPath(dirfd, path).c_str());
 }
 
 int fail()
@@ -87,9 +114,10 @@ F next(const char *name)
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-bool opensForWriting(int flags)
+// The opens that make a new file: a save's temporary file, unnamed or not.
+bool creates(int flags)
 {
-    return (flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
 }
 
 mode_t modeArgument(int flags, va_list args)
@@ -107,7 +135,7 @@ int open(const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeArgument(flags, args);
     va_end(args);
-    if (faultIs("open") && opensForWriting(flags) && hits(path) && failuresLeft())
+    if (faultIs("open") && creates(flags) && hitsAt(AT_FDCWD, path) && failuresLeft())
         return fail();
     return next<int (*)(const char *, int, ...)>("open")(path, flags, mode);
 }
@@ -118,7 +146,7 @@ int open64(const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeArgument(flags, args);
     va_end(args);
-    if (faultIs("open") && opensForWriting(flags) && hits(path) && failuresLeft())
+    if (faultIs("open") && creates(flags) && hitsAt(AT_FDCWD, path) && failuresLeft())
         return fail();
     return next<int (*)(const char *, int, ...)>("open64")(path, flags, mode);
 }
@@ -129,7 +157,7 @@ int openat(int dirfd, const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeArgument(flags, args);
     va_end(args);
-    if (faultIs("open") && opensForWriting(flags) && hits(path) && failuresLeft())
+    if (faultIs("open") && creates(flags) && hitsAt(dirfd, path) && failuresLeft())
         return fail();
     return next<int (*)(int, const char *, int, ...)>("openat")(dirfd, path, flags, mode);
 }
@@ -140,7 +168,7 @@ int openat64(int dirfd, const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeArgument(flags, args);
     va_end(args);
-    if (faultIs("open") && opensForWriting(flags) && hits(path) && failuresLeft())
+    if (faultIs("open") && creates(flags) && hitsAt(dirfd, path) && failuresLeft())
         return fail();
     return next<int (*)(int, const char *, int, ...)>("openat64")(dirfd, path, flags, mode);
 }
@@ -177,28 +205,28 @@ int fdatasync(int fd)
 
 int linkat(int olddirfd, const char *oldpath, int newdirfd, const char *newpath, int flags)
 {
-    if (faultIs("link") && hits(newpath) && failuresLeft())
+    if (faultIs("link") && hitsAt(newdirfd, newpath) && failuresLeft())
         return fail();
     return next<int (*)(int, const char *, int, const char *, int)>("linkat")(olddirfd, oldpath, newdirfd, newpath, flags);
 }
 
 int rename(const char *oldpath, const char *newpath)
 {
-    if (faultIs("rename") && hits(newpath) && failuresLeft())
+    if (faultIs("rename") && hitsAt(AT_FDCWD, newpath) && failuresLeft())
         return fail();
     return next<int (*)(const char *, const char *)>("rename")(oldpath, newpath);
 }
 
 int renameat(int olddirfd, const char *oldpath, int newdirfd, const char *newpath)
 {
-    if (faultIs("rename") && hits(newpath) && failuresLeft())
+    if (faultIs("rename") && hitsAt(newdirfd, newpath) && failuresLeft())
         return fail();
     return next<int (*)(int, const char *, int, const char *)>("renameat")(olddirfd, oldpath, newdirfd, newpath);
 }
 
 int renameat2(int olddirfd, const char *oldpath, int newdirfd, const char *newpath, unsigned int flags)
 {
-    if (faultIs("rename") && hits(newpath) && failuresLeft())
+    if (faultIs("rename") && hitsAt(newdirfd, newpath) && failuresLeft())
         return fail();
     return next<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2")(olddirfd, oldpath, newdirfd, newpath, flags);
 }

@@ -17,9 +17,9 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include "fileidentity.h"
 
 namespace {
 
@@ -54,6 +54,44 @@ ino_t inodeOf(const QString &path)
 {
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A file's extended attributes, names with values; empty where it has none.
+QMap<QByteArray, QByteArray> attributesOf(const QString &path)
+{
+    QMap<QByteArray, QByteArray> attributes;
+    const QByteArray name = QFile::encodeName(path);
+    QByteArray names(65536, '\0');
+    const ssize_t size = ::listxattr(name.constData(), names.data(), size_t(names.size()));
+    for (const QByteArray &key : names.left(qMax<ssize_t>(size, 0)).split('\0')) {
+        if (key.isEmpty())
+            continue;
+        QByteArray value(65536, '\0');
+        const ssize_t length = ::getxattr(name.constData(), key.constData(), value.data(), size_t(value.size()));
+        attributes.insert(key, value.left(qMax<ssize_t>(length, 0)));
+    }
+    return attributes;
+}
+
+// A POSIX ACL as the system keeps it in an extended attribute: the owner, the named user
+// `user`, the owning group, the mask and others, with read and write for the owner, the user
+// and the mask.
+QByteArray aclGranting(uid_t user)
+{
+    struct Entry { quint16 tag; quint16 permissions; quint32 id; };
+    const quint32 undefined = ~0u;
+    const Entry entries[] = {{0x01, 6, undefined}, {0x02, 6, quint32(user)}, {0x04, 4, undefined},
+                             {0x10, 6, undefined}, {0x20, 4, undefined}};
+    const quint32 version = 2;
+    QByteArray acl(reinterpret_cast<const char *>(&version), sizeof version);
+    acl.append(reinterpret_cast<const char *>(entries), sizeof entries);
+    return acl;
+}
+
+// Sets an attribute; false (with errno) where the file system keeps none of that kind.
+bool setAttribute(const QString &path, const char *name, const QByteArray &value)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
 }
 
 } // namespace
@@ -290,6 +328,60 @@ private Q_SLOTS:
         QCOMPARE(snapshot(), expected);
     }
 
+    // A saved file keeps its extended attributes, where ACLs, user attributes and security
+    // labels live: a new file renamed over it takes its place only where it carries exactly
+    // the same; otherwise the file is written in place.
+    void keepsExtendedAttributes_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<bool>("renamed"); // whether a new file (inode) now has the name
+        QTest::newRow("no attributes") << QStringLiteral("none") << true;
+        QTest::newRow("a user attribute") << QStringLiteral("user") << false;
+        QTest::newRow("an ACL that lets another user write") << QStringLiteral("acl") << false;
+        QTest::newRow("no ACL, in a folder whose default ACL would give a new file one")
+                << QStringLiteral("default acl, file without") << false;
+        QTest::newRow("the ACL the folder's default gives every new file")
+                << QStringLiteral("default acl, file with") << true;
+    }
+
+    void keepsExtendedAttributes()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, renamed);
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        const QString path = dir.filePath(QStringLiteral("a.vcxproj.filters"));
+        const QByteArray nobodyMayWrite = aclGranting(65534);
+        if (layout != QLatin1String("default acl, file with"))
+            QVERIFY(writeFile(path, "the old content"));
+        bool supported = true;
+        if (layout == QLatin1String("user"))
+            supported = setAttribute(path, "user.note", "keep");
+        else if (layout == QLatin1String("acl"))
+            supported = setAttribute(path, "system.posix_acl_access", nobodyMayWrite);
+        else if (layout.startsWith(QLatin1String("default acl")))
+            supported = setAttribute(dir.path(), "system.posix_acl_default", nobodyMayWrite);
+        if (!supported && (errno == EOPNOTSUPP || errno == ENOTSUP))
+            QSKIP("this file system keeps no such attributes");
+        QVERIFY2(supported, strerror(errno));
+        if (layout == QLatin1String("default acl, file with")) {
+            QVERIFY(writeFile(path, "the old content"));
+            QVERIFY(attributesOf(path).contains("system.posix_acl_access"));
+        }
+        const QMap<QByteArray, QByteArray> before = attributesOf(path);
+        QCOMPARE(before.isEmpty(), layout == QLatin1String("none") || layout == QLatin1String("default acl, file without"));
+        const QString identity = identityOf(path);
+        const ino_t inode = inodeOf(path);
+
+        QString reason;
+        QVERIFY2(AtomicSave::save(path, "new", &reason) == AtomicSave::Saved, qPrintable(reason));
+        QCOMPARE(contentOf(path), QByteArray("new"));
+        QCOMPARE(attributesOf(path), before);
+        QCOMPARE(identityOf(path), identity);
+        QCOMPARE(inodeOf(path) != inode, renamed);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.vcxproj.filters")});
+    }
+
     // Only a regular file is ever replaced: a device, FIFO or socket at the path, or at the end
     // of a link, is left as it is, as is what a link to it points to.
     void replacesOnlyRegularFiles_data()
@@ -358,42 +450,6 @@ private Q_SLOTS:
             ::close(socket);
     }
 
-    // The in-place write opens the file once more, and writes it only when what opened is the
-    // file whose identity was taken: a file or FIFO put at the name meanwhile is left alone.
-    void inPlaceWritesOnlyTheFileItTook_data()
-    {
-        QTest::addColumn<QString>("swappedIn");
-        QTest::newRow("another file") << QStringLiteral("file");
-        QTest::newRow("a FIFO") << QStringLiteral("FIFO");
-        QTest::newRow("nothing") << QString();
-    }
-
-    void inPlaceWritesOnlyTheFileItTook()
-    {
-        QFETCH(QString, swappedIn);
-        QTemporaryDir dir;
-        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
-        const QString path = dir.filePath(QStringLiteral("a.filters"));
-        const QString second = dir.filePath(QStringLiteral("second link"));
-        QVERIFY(writeFile(path, "old"));
-        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
-        const FileIdentity identity(path);
-        QVERIFY(identity.exists() && !identity.renameKeeps());
-
-        QVERIFY(QFile::remove(path));
-        if (swappedIn == QLatin1String("file"))
-            QVERIFY(writeFile(path, "someone else's"));
-        else if (swappedIn == QLatin1String("FIFO"))
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
-
-        QCOMPARE(identity.overwrite("new", nullptr), AtomicSave::OpenFailed);
-        QCOMPARE(contentOf(second), QByteArray("old"));
-        if (swappedIn == QLatin1String("file"))
-            QCOMPARE(contentOf(path), QByteArray("someone else's"));
-        QCOMPARE(QFileInfo::exists(path), !swappedIn.isEmpty());
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size(),
-                 swappedIn.isEmpty() ? 1 : 2);
-    }
 #endif
 
     void leavesReadOnlyFileAlone()

@@ -2,18 +2,23 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <new>
 #include <optional>
 
 #ifdef Q_OS_UNIX
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -114,13 +119,20 @@ struct FiltersSummary
     QStringList filters;
 };
 
+FiltersSummary summarizeBytes(const QByteArray &content);
+
 FiltersSummary summarize(const QString &path)
+{
+    return summarizeBytes(contentOf(path));
+}
+
+FiltersSummary summarizeBytes(const QByteArray &content)
 {
     static const QRegularExpression guid(QStringLiteral(
             "^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$"));
     FiltersSummary summary;
     QDomDocument doc;
-    summary.parsed = bool(doc.setContent(contentOf(path), false));
+    summary.parsed = bool(doc.setContent(content, false));
     const QDomNodeList groups = doc.elementsByTagName(QStringLiteral("ItemGroup"));
     for (int g = 0; g < groups.size(); ++g) {
         for (QDomElement e = groups.at(g).firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
@@ -222,6 +234,92 @@ public:
         return QObject::event(e);
     }
 };
+
+#ifdef Q_OS_UNIX
+// Files named by bytes that no text names: a folder name that is not UTF-8.
+bool writeRaw(const QByteArray &path, const QByteArray &content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    return ::close(fd) == 0 && written;
+}
+
+QByteArray readRaw(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<unreadable>";
+    QByteArray content;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        content.append(buffer, n);
+    ::close(fd);
+    return content;
+}
+
+// The names in a directory named by bytes, sorted.
+QList<QByteArray> namesIn(const QByteArray &path)
+{
+    QList<QByteArray> names;
+    if (DIR *dir = ::opendir(path.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+#endif
+
+#ifdef Q_OS_LINUX
+// Holds a lease on a file, as a file server does for a client's lock on it (an oplock or a
+// delegation), and gives it up a while after the system says that someone else opens the file.
+class LeaseHolder
+{
+public:
+    // F_WRLCK: any other open waits; F_RDLCK: an open for writing waits.
+    bool take(const QString &path, int type)
+    {
+        fd = ::open(QFile::encodeName(path).constData(), (type == F_WRLCK ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd < 0 || ::fcntl(fd, F_SETLEASE, type) != 0)
+            return false;
+        watcher = std::thread([this, type] {
+            // The system tells the holder with SIGIO, and shows the lease it is breaking to.
+            while (!stop && ::fcntl(fd, F_GETLEASE) == type)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (stop)
+                return;
+            broken = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        });
+        return true;
+    }
+
+    ~LeaseHolder()
+    {
+        stop = true;
+        if (watcher.joinable())
+            watcher.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    std::atomic<bool> broken{false};
+
+private:
+    int fd = -1;
+    std::atomic<bool> stop{false};
+    std::thread watcher;
+};
+#endif
 
 } // namespace
 
@@ -560,6 +658,218 @@ private Q_SLOTS:
 #endif
     }
 
+    // A filters path that cannot be opened, for any reason but that nothing is there, hides a
+    // file that may well be there: it is never taken for a missing file and built anew from
+    // nothing, nor backed up, and the file it names keeps every entry.
+    void filtersPathUnreachable_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("backups");
+        QTest::addColumn<QString>("message");
+        const QString openFailed = QStringLiteral("无法打开文件。");
+        const QString backupFailed = QStringLiteral("文件备份失败。");
+        QTest::newRow("longer than a path may be, backups off") << QStringLiteral("long") << false << openFailed;
+        QTest::newRow("longer than a path may be, backups on") << QStringLiteral("long") << true << backupFailed;
+        QTest::newRow("in a folder that may not be searched, backups off") << QStringLiteral("unsearchable") << false << openFailed;
+        QTest::newRow("in a folder that may not be searched, backups on") << QStringLiteral("unsearchable") << true << backupFailed;
+    }
+
+    void filtersPathUnreachable()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("links and search rights are made on Unix only");
+#else
+        KESTRUM_RUN_UNPRIVILEGED();
+        QFETCH(QString, kind);
+        QFETCH(bool, backups);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(backups);
+        QString path;
+        QString real; // the filters file itself, by a path that reaches it
+        if (kind == QLatin1String("long")) {
+            // A link back to its own folder, taken again and again: the project's path just fits
+            // the system's limit (4,095 bytes), its filters file's does not.
+            const QString hop = QString(200, QLatin1Char('L'));
+            QVERIFY(QFile::link(QStringLiteral("."), dir.filePath(hop)));
+            const qsizetype room = 4090 - dir.path().size() - 1;
+            const qsizetype hops = (room - 40) / (hop.size() + 1);
+            const QString name = QString(room - hops * (hop.size() + 1) - 8, QLatin1Char('p')) + QStringLiteral(".vcxproj");
+            path = dir.path();
+            for (qsizetype i = 0; i < hops; ++i)
+                path += QLatin1Char('/') + hop;
+            path += QLatin1Char('/') + name;
+            QCOMPARE(path.size(), 4090);
+            real = dir.filePath(name) + QStringLiteral(".filters");
+            QVERIFY(writeFile(dir.filePath(name), project));
+        } else {
+            path = dir.filePath(QStringLiteral("app.vcxproj"));
+            real = dir.filePath(QStringLiteral("locked/app.vcxproj.filters"));
+            QVERIFY(writeFile(path, project));
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+            QVERIFY(QFile::link(QStringLiteral("locked/app.vcxproj.filters"), path + QStringLiteral(".filters")));
+        }
+        QVERIFY(writeFile(real, organizedBefore));
+        const QString lockedDir = dir.filePath(QStringLiteral("locked"));
+        if (kind == QLatin1String("unsearchable"))
+            QVERIFY(QFile::setPermissions(lockedDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        QFileTreeItem *item = lineFor(path);
+        const QString filters = item->fileData->filtersPath;
+        FileConvertTask task;
+        task.doTask(item);
+        delete item;
+        if (kind == QLatin1String("unsearchable"))
+            QVERIFY(QFile::setPermissions(lockedDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QCOMPARE(task.result, -1);
+        QCOMPARE(task.message, message);
+        const QString line = backups
+                ? QStringLiteral("i 备份文件失败。备份文件= \"%1.bak\" , 原文件= \"%1\" ").arg(filters)
+                : QStringLiteral("i 无法打开文件。文件= \"%1\" ").arg(filters);
+        QCOMPARE(loggedMessages(), itemLog(task, path, {line}));
+        QCOMPARE(contentOf(real), organizedBefore);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        if (kind == QLatin1String("unsearchable"))
+            QCOMPARE(QDir(lockedDir).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral("app.vcxproj.filters")});
+#endif
+    }
+
+    // A folder whose name is not UTF-8 (as old archives unpack) has no text that names it: the
+    // save writes into the folder the system resolved, by its own bytes, and never into the
+    // folder that the name's text would make of it.
+    void folderNameNotUtf8_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("project reached through a link to the folder") << QStringLiteral("linked folder");
+        QTest::newRow("a folder named as the text reads the name stands beside it") << QStringLiteral("decoy");
+        QTest::newRow("filters file with a second hard link, written in place") << QStringLiteral("second link");
+        QTest::newRow("filters file a link to a file whose name is not UTF-8") << QStringLiteral("linked file");
+    }
+
+    void folderNameNotUtf8()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("names that are not UTF-8 are made on Unix only");
+#else
+        QFETCH(QString, layout);
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(true);
+        const QByteArray top = QFile::encodeName(dir.path()) + '/';
+        const QByteArray latin1 = top + "caf\xe9";          // "café" in Latin-1
+        const QByteArray decoded = top + "caf\xef\xbf\xbd"; // what decoding it makes of it
+        QByteArray real = latin1 + "/p.vcxproj.filters";    // the filters file, by its bytes
+        QString path;
+        if (layout == QLatin1String("linked file")) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("proj")));
+            path = dir.filePath(QStringLiteral("proj/p.vcxproj"));
+            real = top + "proj/f\xe9.filters";
+            QCOMPARE(::symlink("f\xe9.filters", QFile::encodeName(path + QStringLiteral(".filters")).constData()), 0);
+        } else {
+            QCOMPARE(::mkdir(latin1.constData(), 0755), 0);
+            QCOMPARE(::symlink("caf\xe9", (top + "proj").constData()), 0);
+            path = dir.filePath(QStringLiteral("proj/p.vcxproj"));
+        }
+        QVERIFY(writeRaw(QFile::encodeName(path), project));
+        QVERIFY(writeRaw(real, organizedBefore));
+        if (layout == QLatin1String("decoy")) {
+            QCOMPARE(::mkdir(decoded.constData(), 0755), 0);
+            QVERIFY(writeRaw(decoded + "/p.vcxproj.filters", "another project's\n"));
+        } else if (layout == QLatin1String("second link")) {
+            QCOMPARE(::link(real.constData(), (latin1 + "/other.filters").constData()), 0);
+        }
+        const QList<QByteArray> topNames = namesIn(QFile::encodeName(dir.path()));
+
+        // QTemporaryDir cannot name these folders to remove them.
+        const auto cleanUp = qScopeGuard([&] {
+            ::rename(latin1.constData(), (top + "latin1").constData());
+            ::rename(decoded.constData(), (top + "decoded").constData());
+            ::rename(real.constData(), (top + "real").constData());
+        });
+
+        // Twice: the second run finds the file the first one wrote, and backs it up in turn.
+        QByteArray firstRun;
+        for (int run = 1; run <= 2; ++run) {
+            const Outcome outcome = convert(path);
+            QCOMPARE(outcome.message, QString());
+            QCOMPARE(outcome.result, 0);
+            const QByteArray written = readRaw(real);
+            const FiltersSummary summary = summarizeBytes(written);
+            QVERIFY(summary.parsed);
+            QCOMPARE(summary.items.size(), 4);
+            if (run == 1)
+                firstRun = written;
+        }
+        // The backups stand beside the path the project was listed by.
+        QCOMPARE(contentOf(path + QStringLiteral(".filters.bak")), organizedBefore);
+        QCOMPARE(contentOf(path + QStringLiteral(".filters.bak1")), firstRun);
+        QCOMPARE(namesIn(QFile::encodeName(dir.path())), topNames);
+        if (layout == QLatin1String("decoy"))
+            QCOMPARE(readRaw(decoded + "/p.vcxproj.filters"), QByteArray("another project's\n"));
+        if (layout == QLatin1String("second link"))
+            QCOMPARE(readRaw(latin1 + "/other.filters"), readRaw(real));
+#endif
+    }
+
+    // A file under a lease (what a file server such as Samba or the NFS server holds for a
+    // client's lock) is waited for as an ordinary open waits, until the holder gives it up.
+    void leasedFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("lease");
+#ifdef Q_OS_LINUX
+        QTest::newRow("filters file, held against any open") << QStringLiteral("filters") << int(F_WRLCK);
+        QTest::newRow("filters file, held against writing") << QStringLiteral("filters") << int(F_RDLCK);
+        QTest::newRow("project file") << QStringLiteral("project") << int(F_WRLCK);
+        QTest::newRow("settings file") << QStringLiteral("settings") << int(F_WRLCK);
+#endif
+    }
+
+    void leasedFiles()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("leases are Linux's");
+#else
+        QFETCH(QString, file);
+        QFETCH(int, lease);
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(true);
+        const QString path = dir.filePath(QStringLiteral("app.vcxproj"));
+        const QString filters = path + QStringLiteral(".filters");
+        const QString settings = dir.filePath(QStringLiteral("kestrum.cfg"));
+        QVERIFY(writeFile(path, project));
+        QVERIFY(writeFile(filters, organizedBefore));
+        QVERIFY(writeFile(settings, "{\"sort\": {\"BakSuffix\": \"leased\"}}"));
+        // The holder is told by SIGIO, which would end this process.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction previous {};
+        QCOMPARE(::sigaction(SIGIO, &ignore, &previous), 0);
+        const auto restore = qScopeGuard([&] { ::sigaction(SIGIO, &previous, nullptr); });
+        const QString leased = file == QLatin1String("filters") ? filters : file == QLatin1String("project") ? path : settings;
+        LeaseHolder holder;
+        if (!holder.take(leased, lease))
+            QSKIP("this file system takes no leases");
+
+        if (file == QLatin1String("settings")) {
+            CfgSort cfg;
+            QCOMPARE(cfg.loadFile(settings), 0);
+            QCOMPARE(cfg.BakSuffix, QStringLiteral("leased"));
+        } else {
+            const Outcome outcome = convert(path);
+            QCOMPARE(outcome.message, QString());
+            QCOMPARE(outcome.result, 0);
+            QCOMPARE(summarize(filters).items.size(), 4);
+            QCOMPARE(contentOf(filters + QStringLiteral(".bak")), organizedBefore);
+        }
+        QVERIFY(holder.broken);
+#endif
+    }
+
     // Another program swapping a FIFO and a regular file onto the project and filters paths
     // never blocks a run: what opened is checked on its handle before anything reads it, so
     // each project either reads a file or ends with an error, and every backup is a whole file.
@@ -608,8 +918,9 @@ private Q_SLOTS:
         delete runs;
         QVERIFY2(finished, "a run blocked on a FIFO");
 
+        // A file swapped between the read and the save is no longer the one read: not replaced.
         const QStringList refusals{QStringLiteral("无法打开文件。"), QStringLiteral("打开工程文件失败。"),
-                                   QStringLiteral("打开目标文件失败。")};
+                                   QStringLiteral("打开目标文件失败。"), QStringLiteral("文件在整理期间被其他程序修改。")};
         for (const Outcome &outcome : std::as_const(outcomes))
             QVERIFY2(outcome.result == 0 || refusals.contains(outcome.message), qPrintable(outcome.message));
         // The swapper leaves files in place.

@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "cfgsort.h"
@@ -254,6 +256,8 @@ private Q_SLOTS:
     void sizeDiffersFromContent();
     void saveFailures_data();
     void saveFailures();
+    void changedDuringRun_data();
+    void changedDuringRun();
     void sdlRoundTrip();
 };
 
@@ -1280,6 +1284,112 @@ void tst_FiltersDocument::saveFailures()
         QCOMPARE(contentOf(path + QStringLiteral(".bak")), original);
     if (target == QLatin1String("directory"))
         QCOMPARE(entriesOf(writeTo), QStringList());
+}
+
+// Another program (Visual Studio, an editor, a checkout) writes the filters file while a run
+// works on it: what it wrote is never overwritten, whether it wrote the file in place, put
+// another one or a link in its place, removed it, or made one where none was.
+void tst_FiltersDocument::changedDuringRun_data()
+{
+    QTest::addColumn<bool>("existed");
+    QTest::addColumn<bool>("secondLink"); // a file with a second hard link is written in place
+    QTest::addColumn<QString>("change");
+
+    for (const bool secondLink : {false, true}) {
+#ifndef Q_OS_UNIX
+        if (secondLink)
+            break;
+#endif
+        const char *how = secondLink ? ", a second hard link" : "";
+        QTest::addRow("rewritten in place%s", how) << true << secondLink << QStringLiteral("rewritten");
+        QTest::addRow("only its time changed%s", how) << true << secondLink << QStringLiteral("touched");
+        QTest::addRow("another file put in its place%s", how) << true << secondLink << QStringLiteral("replaced");
+        QTest::addRow("removed%s", how) << true << secondLink << QStringLiteral("removed");
+#ifdef Q_OS_UNIX
+        QTest::addRow("a link to an unrelated file put in its place%s", how) << true << secondLink << QStringLiteral("link");
+        QTest::addRow("a FIFO put in its place%s", how) << true << secondLink << QStringLiteral("FIFO");
+#endif
+    }
+    QTest::newRow("created where there was none") << false << false << QStringLiteral("created");
+#ifdef Q_OS_UNIX
+    QTest::newRow("created through a link to nothing") << false << false << QStringLiteral("created behind link");
+#endif
+}
+
+void tst_FiltersDocument::changedDuringRun()
+{
+    QFETCH(bool, existed);
+    QFETCH(bool, secondLink);
+    QFETCH(QString, change);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("app.vcxproj.filters"));
+    const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+    const QString spare = dir.filePath(QStringLiteral("spare"));
+    const QByteArray original = fixture("<Project xmlns=\"$NS\"><ItemGroup><ClCompile Include=\"src\\a.cpp\" /></ItemGroup></Project>");
+    const QByteArray theirs = fixture("<Project xmlns=\"$NS\"><ItemGroup><None Include=\"theirs.txt\" /></ItemGroup></Project>\n");
+    QVERIFY(writeFile(victim, "not a filters file\n"));
+    if (existed)
+        QVERIFY(writeFile(path, original));
+#ifdef Q_OS_UNIX
+    const QString other = dir.filePath(QStringLiteral("other.vcxproj.filters"));
+    if (secondLink)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    if (change == QLatin1String("created behind link"))
+        QVERIFY(QFile::link(QStringLiteral("store.filters"), path));
+#endif
+    CfgSort::instance()->BackupFile = false;
+
+    FiltersDocument doc;
+    QCOMPARE(doc.load(path), 0);
+    doc.addMissingItems(projectItems({QStringLiteral("ClCompile src\\b.cpp")}));
+    doc.assignFilters();
+
+    if (change == QLatin1String("rewritten")) {
+        QVERIFY(writeFile(path, theirs));
+    } else if (change == QLatin1String("touched")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(10), QFileDevice::FileModificationTime));
+    } else if (change == QLatin1String("replaced")) {
+        QVERIFY(writeFile(spare, theirs));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(spare, path));
+    } else if (change == QLatin1String("removed")) {
+        QVERIFY(QFile::remove(path));
+    } else if (change == QLatin1String("created")) {
+        QVERIFY(writeFile(path, theirs));
+#ifdef Q_OS_UNIX
+    } else if (change == QLatin1String("created behind link")) {
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("store.filters")), theirs));
+    } else if (change == QLatin1String("link")) {
+        // ln -sf victim.txt spare && mv -T spare app.vcxproj.filters
+        QVERIFY(QFile::link(QStringLiteral("victim.txt"), spare));
+        QCOMPARE(::rename(QFile::encodeName(spare).constData(), QFile::encodeName(path).constData()), 0);
+    } else if (change == QLatin1String("FIFO")) {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+#endif
+    }
+    const QStringList entries = entriesOf(dir.path());
+    const QByteArray left = QFileInfo(path).isFile() ? contentOf(path) : QByteArray();
+
+    QCOMPARE(doc.save(path), -1);
+    QCOMPARE(doc.code, -1);
+    QCOMPARE(doc.message(), QStringLiteral("文件在整理期间被其他程序修改。"));
+    QCOMPARE(logMessages(), infoLines({QStringLiteral("文件在整理期间被其他程序修改。文件= \"%1\" ")}, path));
+    // Nothing written, renamed or left behind: what the other program made stands.
+    QCOMPARE(entriesOf(dir.path()), entries);
+    if (!left.isEmpty())
+        QCOMPARE(contentOf(path), left);
+    QCOMPARE(contentOf(victim), QByteArray("not a filters file\n"));
+#ifdef Q_OS_UNIX
+    if (secondLink)
+        QCOMPARE(contentOf(other), change == QLatin1String("rewritten") ? theirs : original);
+    if (change == QLatin1String("created behind link"))
+        QCOMPARE(contentOf(dir.filePath(QStringLiteral("store.filters"))), theirs);
+#endif
 }
 
 void tst_FiltersDocument::sdlRoundTrip()

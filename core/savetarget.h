@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/stat.h>
+
+#include "atomicsave.h"
+#include "filestamp.h"
+
+// Where a save on Unix writes, found the way the system resolves the path, link by link: the
+// directory that holds the file, kept open so that the new file is created, written and renamed
+// in it by its own bytes, whatever its name is (a folder name that is not UTF-8 has no text that
+// names it again); the file's name there; and the file that stands there, opened once.
+class SaveTarget
+{
+public:
+    SaveTarget() = default;
+    ~SaveTarget();
+    SaveTarget(const SaveTarget &) = delete;
+    SaveTarget &operator=(const SaveTarget &) = delete;
+
+    // False, with the system's reason, where the path leads nowhere a file can be saved: a loop
+    // of links, a part that is no directory, a regular file that may not be opened for writing.
+    bool resolve(const QString &path, QString *errorString);
+
+    bool exists() const { return present; }
+    // The regular file that stands at the name, open for reading and writing; -1 where there is
+    // none or something else stands there.
+    int file() const { return old; }
+    // What fstat said of file().
+    const struct stat &fileStatus() const { return there; }
+    int directory() const { return dir; }
+    const QByteArray &name() const { return fileName; }
+
+    // Whether the name still holds the very file that `stamp` saw, unchanged, or still nothing
+    // where it saw nothing.
+    bool holds(const FileStamp &stamp) const;
+
+    // Makes a new, empty file in the directory: a name of its own beside the file, "<name><infix>"
+    // and six random letters, that no other file has. Returns its handle, or -1 with errno set.
+    int createBeside(const char *infix, int flags, mode_t mode, QByteArray &created) const;
+
+    // The new content's file: unnamed until it is put in place, where the system can do that.
+    bool createNew(mode_t mode, QString *errorString);
+    int newFile() const { return fresh; }
+    // Gives the new file the name: over what stands there (`replace`), or only where nothing
+    // does yet, which is Changed otherwise.
+    AtomicSave::Result commit(bool replace, QString *errorString);
+
+    // The path of `entry` in the directory, as text for a message; never opened.
+    QString displayPath(const QByteArray &entry) const;
+
+private:
+    int placeNew();
+
+    int dir = -1;
+    QByteArray givenDir; // the directory as the path named it, for messages where the system names none
+    QByteArray fileName;
+    bool present = false;
+    struct stat there {};
+    int old = -1;
+    int fresh = -1;
+    QByteArray freshName; // empty while the new file is unnamed
+};
