@@ -76,7 +76,7 @@ AtomicSave::Result AtomicSave::save(const QString &path, const QByteArray &bytes
 
     // A rename puts a new file in the old one's place; where that file could not stand for the
     // old one (its owner, group, mode, other links, attributes), the old file itself is written.
-    const FileIdentity old(target);
+    const FileIdentity old(target); // consulted only where a file stands there
     bool inPlace = target.exists() && !old.renameKeeps();
     if (!inPlace) {
         // As a new file gets it; an old file's mode is given to it before it takes the name.

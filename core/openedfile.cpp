@@ -57,6 +57,12 @@ int OpenedFile::openNonBlocking(int dir, const char *name, int flags)
         QThread::msleep(10);
     }
 }
+
+bool OpenedFile::waitForDisk(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags != -1 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
+}
 #endif
 
 bool OpenedFile::readAll(QByteArray &bytes)
@@ -98,10 +104,7 @@ OpenedFile::Status OpenedFile::open(const QString &path, QIODevice::OpenMode ope
         ::close(fd);
         return S_ISDIR(opened.st_mode) ? Directory : Special;
     }
-    // Reads and writes of a regular file wait for the disk as usual.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1
-            || !handle.open(fd, openMode, QFileDevice::AutoCloseHandle)) {
+    if (!waitForDisk(fd) || !handle.open(fd, openMode, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return Refused;
     }

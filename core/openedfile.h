@@ -45,6 +45,8 @@ public:
     // FIFO, yet waits for a lease as an open that may block would: a file server's lock on a
     // file makes the open fail at once until the holder gives it up or the system breaks it.
     static int openNonBlocking(int dir, const char *name, int flags);
+    // Once a handle is known to be a regular file's: its reads and writes wait for the disk.
+    static bool waitForDisk(int fd);
 #endif
 
 private:

@@ -124,6 +124,8 @@ bool SaveTarget::resolve(const QString &path, QString *errorString)
             return failed(errorString);
         if (!S_ISREG(there.st_mode))
             closeIfOpen(old);
+        else if (!OpenedFile::waitForDisk(old))
+            return failed(errorString);
         return true;
     }
 }
