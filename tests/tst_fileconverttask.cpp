@@ -50,6 +50,12 @@ void *operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// Qt's JSON parser allocates without exceptions; its memory must come from the same place.
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    return std::malloc(size ? size : 1);
+}
+
 void operator delete(void *p) noexcept
 {
     if (p && p == watchedAddress.load())
@@ -58,6 +64,11 @@ void operator delete(void *p) noexcept
 }
 
 void operator delete(void *p, std::size_t) noexcept
+{
+    ::operator delete(p);
+}
+
+void operator delete(void *p, const std::nothrow_t &) noexcept
 {
     ::operator delete(p);
 }
