@@ -71,14 +71,13 @@ bool OpenedFile::readAll(QByteArray &bytes)
     return bytes.size() == handle.size();
 }
 
-OpenedFile::Status OpenedFile::open(const QString &path, QIODevice::OpenMode openMode)
+OpenedFile::Status OpenedFile::open(const QString &path)
 {
     handle.close();
     found = FileStamp();
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
-    const int access = openMode.testFlag(QIODevice::WriteOnly) ? O_RDWR : O_RDONLY;
-    const int fd = openNonBlocking(AT_FDCWD, name.constData(), access);
+    const int fd = openNonBlocking(AT_FDCWD, name.constData(), O_RDONLY);
     if (fd < 0) {
         // Only a file that is not there is missing: a name too long or a folder that may not be
         // searched hides a file that may well be there, and must not be taken for a new one.
@@ -104,7 +103,7 @@ OpenedFile::Status OpenedFile::open(const QString &path, QIODevice::OpenMode ope
         ::close(fd);
         return S_ISDIR(opened.st_mode) ? Directory : Special;
     }
-    if (!waitForDisk(fd) || !handle.open(fd, openMode, QFileDevice::AutoCloseHandle)) {
+    if (!waitForDisk(fd) || !handle.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return Refused;
     }
@@ -115,7 +114,7 @@ OpenedFile::Status OpenedFile::open(const QString &path, QIODevice::OpenMode ope
     return Regular;
 #else
     handle.setFileName(path);
-    if (handle.open(openMode | QIODevice::ExistingOnly)) {
+    if (handle.open(QIODevice::ReadOnly | QIODevice::ExistingOnly)) {
         found.exists = true;
         found.size = handle.size();
         found.modified = handle.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();

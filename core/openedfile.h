@@ -23,8 +23,8 @@ public:
                       // long, a folder that may not be searched, a failing disk
     };
 
-    // mode is QIODevice::ReadOnly or QIODevice::ReadWrite; a missing file is never created.
-    Status open(const QString &path, QIODevice::OpenMode mode = QIODevice::ReadOnly);
+    // Opens for reading; a missing file is never created.
+    Status open(const QString &path);
 
     // The regular file that open() found; closed otherwise.
     QFile &file() { return handle; }
