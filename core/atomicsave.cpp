@@ -10,7 +10,9 @@
 #include "fileidentity.h"
 #include "savetarget.h"
 #else
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QFile>
 #include <QSaveFile>
 #endif
 
@@ -47,14 +49,21 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 #else
-// What is at the path now, in the terms a read's stamp has on Windows.
-bool unchangedSince(const QString &path, const FileStamp &stamp)
+// What is at the path now, in the terms a read's stamp has on Windows; with `content`, also
+// whether the file still holds the bytes the read took.
+bool unchangedSince(const QString &path, const FileStamp &stamp, bool content)
 {
     const QFileInfo now(path);
     if (!now.exists())
         return !stamp.exists;
-    return stamp.exists && now.isFile() && now.size() == stamp.size
-            && now.lastModified().toMSecsSinceEpoch() == stamp.modified;
+    if (!stamp.exists || !now.isFile() || now.size() != stamp.size
+        || now.lastModified().toMSecsSinceEpoch() != stamp.modified)
+        return false;
+    if (!content || stamp.digest.isEmpty())
+        return true;
+    QFile file(path);
+    QCryptographicHash hash(FileStamp::DigestAlgorithm);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) && hash.result() == stamp.digest;
 }
 #endif
 
@@ -62,11 +71,13 @@ bool unchangedSince(const QString &path, const FileStamp &stamp)
 
 #ifdef Q_OS_UNIX
 AtomicSave::Result AtomicSave::save(const QString &path, const QByteArray &bytes, QString *errorString,
-                                    const FileStamp *expected)
+                                    const FileStamp *expected, QString *keptCopy)
 {
     SaveTarget target;
-    if (!target.resolve(path, errorString))
-        return OpenFailed;
+    if (!target.resolve(path, errorString)) {
+        // The read's open followed every link of the path: one it would refuse is new.
+        return expected && target.refusedLink() ? changed(errorString) : OpenFailed;
+    }
     if (expected && !target.holds(*expected))
         return changed(errorString);
     // A device, FIFO, socket or directory is never replaced by a file: a settings file sent
@@ -83,31 +94,39 @@ AtomicSave::Result AtomicSave::save(const QString &path, const QByteArray &bytes
         if (!target.createNew(target.exists() ? 0600 : 0666, errorString))
             return OpenFailed;
         const int file = target.newFile();
-        if (!writeAll(file, bytes))
+        if (!writeAll(file, bytes) || ::fsync(file) != 0)
             return refused(WriteFailed, qt_error_string(errno), errorString);
-        // The content stands whole whether or not the disk says it has it yet.
-        (void)::fsync(file);
         inPlace = target.exists() && (!old.giveTo(file) || !old.attributesMatch(file));
     }
     // The last look before the file is replaced: another program may have written it meanwhile.
-    if (expected && !target.holds(*expected))
+    if (expected && !target.holdsContent(*expected))
         return changed(errorString);
     if (inPlace)
-        return old.overwrite(bytes, errorString);
+        return old.overwrite(bytes, errorString, keptCopy);
     const Result placed = target.commit(!expected || expected->exists, errorString);
-    return placed == Changed ? changed(errorString) : placed;
+    if (placed == Changed)
+        return changed(errorString);
+    // A file mounted at the name (a container's file volume) stays where it is: written in place.
+    if (placed == WriteFailed && target.exists() && target.renameRefusedAtName())
+        return old.overwrite(bytes, errorString, keptCopy);
+    if (placed != Saved)
+        return placed;
+    // The new name is kept by the disk only once the directory is: until then a power cut may
+    // bring back the old file, or no file.
+    return target.syncDirectory(errorString) ? Saved : Unconfirmed;
 }
 #else
 AtomicSave::Result AtomicSave::save(const QString &path, const QByteArray &bytes, QString *errorString,
-                                    const FileStamp *expected)
+                                    const FileStamp *expected, QString *keptCopy)
 {
+    Q_UNUSED(keptCopy); // QSaveFile never writes in place
     // Qt's canonical path asks the system; a missing file is left to QSaveFile.
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     const QString target = canonical.isEmpty() ? path : canonical;
     if (!canonical.isEmpty() && !info.isFile())
         return refused(OpenFailed, QStringLiteral("不是普通文件"), errorString);
-    if (expected && !unchangedSince(target, *expected))
+    if (expected && !unchangedSince(target, *expected, false))
         return changed(errorString);
 
     QSaveFile file(target);
@@ -130,7 +149,7 @@ AtomicSave::Result AtomicSave::save(const QString &path, const QByteArray &bytes
         file.cancelWriting();
         return refused(WriteFailed, reason, errorString);
     }
-    if (expected && !unchangedSince(target, *expected)) {
+    if (expected && !unchangedSince(target, *expected, true)) {
         file.cancelWriting();
         return changed(errorString);
     }

@@ -1,5 +1,6 @@
 #include "fileidentity.h"
 
+#include <QFile>
 #include <QMap>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <sys/xattr.h>
 #endif
 
+#include "openedfile.h"
 #include "savetarget.h"
 
 namespace {
@@ -38,18 +40,7 @@ bool putContent(int fd, const QByteArray &bytes)
 bool takeContent(int fd, QByteArray &bytes)
 {
     bytes.clear();
-    char buffer[65536];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        bytes.append(buffer, n);
-        at += n;
-    }
+    return OpenedFile::readWhole(fd, [&bytes](const char *data, qsizetype size) { bytes.append(data, size); });
 }
 
 #ifdef Q_OS_LINUX
@@ -81,7 +72,7 @@ bool attributesOf(int fd, QMap<QByteArray, QByteArray> &attributes)
 }
 #endif
 
-AtomicSave::Result failed(AtomicSave::Result result, const QString &reason, QString *errorString)
+SaveResult::Result failed(SaveResult::Result result, const QString &reason, QString *errorString)
 {
     if (errorString)
         *errorString = reason;
@@ -138,27 +129,27 @@ bool FileIdentity::attributesMatch(int fd) const
 #endif
 }
 
-AtomicSave::Result FileIdentity::overwrite(const QByteArray &bytes, QString *errorString) const
+SaveResult::Result FileIdentity::overwrite(const QByteArray &bytes, QString *errorString, QString *keptCopy) const
 {
     const int file = target.file();
     QByteArray old;
     if (!takeContent(file, old))
-        return failed(AtomicSave::OpenFailed, qt_error_string(errno), errorString);
+        return failed(SaveResult::OpenFailed, qt_error_string(errno), errorString);
 
     // The old content is on disk under a name of its own before the file is touched, so that
-    // a crash part-way leaves it recoverable.
+    // a crash or a power cut part-way leaves it recoverable.
     QByteArray copyName;
     const int copy = target.createBeside(".kestrum-", O_RDWR, 0600, copyName);
     if (copy < 0)
-        return failed(AtomicSave::OpenFailed, qt_error_string(errno), errorString);
+        return failed(SaveResult::OpenFailed, qt_error_string(errno), errorString);
     const auto dropCopy = [&] {
         ::close(copy);
         ::unlinkat(target.directory(), copyName.constData(), 0);
     };
-    if (!putContent(copy, old)) {
+    if (!putContent(copy, old) || !OpenedFile::syncFolder(target.directory(), ".")) {
         const QString reason = qt_error_string(errno);
         dropCopy();
-        return failed(AtomicSave::WriteFailed, reason, errorString);
+        return failed(SaveResult::WriteFailed, reason, errorString);
     }
 
     const bool written = putContent(file, bytes);
@@ -166,6 +157,8 @@ AtomicSave::Result FileIdentity::overwrite(const QByteArray &bytes, QString *err
     if (!written && !putContent(file, old)) {
         ::close(copy);
         reason += QStringLiteral("；原内容保存在 ") + target.displayPath(copyName);
+        if (keptCopy)
+            *keptCopy = QFile::decodeName(copyName);
     } else {
         dropCopy();
     }
@@ -173,5 +166,5 @@ AtomicSave::Result FileIdentity::overwrite(const QByteArray &bytes, QString *err
     struct stat now;
     if (::fstat(file, &now) == 0 && (now.st_mode & modeBits) != mode)
         ::fchmod(file, mode);
-    return written ? AtomicSave::Saved : failed(AtomicSave::WriteFailed, reason, errorString);
+    return written ? SaveResult::Saved : failed(SaveResult::WriteFailed, reason, errorString);
 }

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "atomicsave.h"
+#include "saveresult.h"
 
 class SaveTarget;
 
@@ -31,8 +31,9 @@ public:
     bool attributesMatch(int fd) const;
 
     // Writes `bytes` into this file itself, through the handle the target opened. A failed write
-    // puts the old bytes back; if that fails too, the copy of them stays and `errorString` names it.
-    AtomicSave::Result overwrite(const QByteArray &bytes, QString *errorString) const;
+    // puts the old bytes back; if that fails too, the copy of them stays, `errorString` names its
+    // path and `keptCopy` receives its name.
+    SaveResult::Result overwrite(const QByteArray &bytes, QString *errorString, QString *keptCopy) const;
 
 private:
     const SaveTarget &target;

@@ -9,8 +9,11 @@
 #include <QVarLengthArray>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "savetarget.h"
 #endif
 
 #include "atomicsave.h"
@@ -215,23 +218,38 @@ bool nameTaken(const QString &name)
 // Writes the copy under a temporary name beside it and then gives it `name`, which fails
 // rather than replace a file that took the name meanwhile. The copy gets the original's
 // permission bits and, where this process may give them (root), its owner and group, so that
-// the owner of the original can read it.
+// the original can read it. It is on disk, name and all, before the file it copies is replaced.
 bool writeBackup(const QString &name, const QByteArray &bytes, OpenedFile &original)
 {
+#ifdef Q_OS_UNIX
+    // The temporary name fits where the backup's does: a long name is cut short for it.
+    const QFileInfo backup(name);
+    const QByteArray folder = QFile::encodeName(backup.absolutePath());
+    const QByteArray start = SaveTarget::fitted(QFile::encodeName(backup.fileName()), 7,
+                                                ::pathconf(folder.constData(), _PC_NAME_MAX));
+    QTemporaryFile copy(backup.absolutePath() + QLatin1Char('/') + QFile::decodeName(start) + QStringLiteral(".XXXXXX"));
+#else
     QTemporaryFile copy(name + QStringLiteral(".XXXXXX"));
+#endif
     if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
         return false;
 #ifdef Q_OS_UNIX
     if (::geteuid() == 0)
         (void)::fchown(copy.handle(), original.owner, original.group);
     ::fchmod(copy.handle(), original.mode & 0777);
+    if (::fsync(copy.handle()) != 0)
+        return false;
 #else
     copy.setPermissions(original.file().permissions());
 #endif
     if (!copy.rename(name))
         return false;
     copy.setAutoRemove(false); // it names the backup now
+#ifdef Q_OS_UNIX
+    return OpenedFile::syncFolder(AT_FDCWD, folder.constData());
+#else
     return true;
+#endif
 }
 
 } // namespace
@@ -263,6 +281,7 @@ int FiltersDocument::load(QString path)
     release();
 
     bool parsed = false;
+    QByteArray digest; // of the bytes read, for the save's last look
     // Opened once, and checked on what was opened: the bytes parsed are the bytes backed up.
     OpenedFile opened;
     const OpenedFile::Status status = opened.open(path);
@@ -285,6 +304,7 @@ int FiltersDocument::load(QString path)
                 infoLog() << "无法读取文件数据。文件=" << path;
                 return fail("无法读取文件数据。");
             }
+            digest = FileStamp::digestOf(bytes);
         }
         // What cannot be read cannot be copied either.
         const int backup = backupFrom(path, readable ? &bytes : nullptr, opened);
@@ -319,6 +339,7 @@ int FiltersDocument::load(QString path)
     }
     loadedPath = path;
     loadedStamp = opened.stamp();
+    loadedStamp.digest = digest;
     groups = itemGroupsOf(doc);
 
     // An empty group that an earlier run wrote is taken again, or every run would add one.
@@ -559,11 +580,16 @@ int FiltersDocument::save(QString path)
         return fail("目标文件写入数据失败。");
     }
     QString reason;
+    QString keptCopy;
     // Saved elsewhere than it was read from, there is no read to compare with.
     const FileStamp *expected = path == loadedPath ? &loadedStamp : nullptr;
-    switch (AtomicSave::save(path, bytes, &reason, expected)) {
+    switch (AtomicSave::save(path, bytes, &reason, expected, &keptCopy)) {
     case AtomicSave::Saved:
         return 0;
+    case AtomicSave::Unconfirmed:
+        // A power cut may still take the new name back: no success to show.
+        infoLog() << "新内容已写入文件，但磁盘未确认保存。文件=" << path << ", 原因=" << reason;
+        return fail("新内容已写入文件，但磁盘未确认保存。");
     case AtomicSave::OpenFailed:
         infoLog() << "无法创建目标文件。文件=" << path;
         return fail("打开目标文件失败。");
@@ -576,5 +602,10 @@ int FiltersDocument::save(QString path)
     }
     // The system's reason tells a full disk from a file that another program holds open.
     infoLog() << "无法写入目标文件数据。文件=" << path << ", 原因=" << reason;
-    return fail("目标文件写入数据失败。");
+    if (keptCopy.isEmpty())
+        return fail("目标文件写入数据失败。");
+    // The file is left damaged: the list must say where its old content is.
+    code = -1;
+    msg = QStringLiteral("目标文件写入数据失败，原内容保存在 %1。").arg(keptCopy);
+    return -1;
 }

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "linkwalk.h"
 #else
 #include <QDateTime>
 #include <QFileInfo>
@@ -63,6 +65,46 @@ bool OpenedFile::waitForDisk(int fd)
     const int flags = ::fcntl(fd, F_GETFL);
     return flags != -1 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
 }
+
+bool OpenedFile::readWhole(int fd, const std::function<void(const char *, qsizetype)> &take)
+{
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        take(buffer, n);
+        at += n;
+    }
+}
+
+bool OpenedFile::syncFolder(int dir, const char *name)
+{
+    // A handle opened only to work in a directory (O_PATH) cannot be synced.
+    const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EACCES || errno == EPERM;
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
+void OpenedFile::notePlace(const QByteArray &name)
+{
+    LinkWalk walk;
+    struct stat folder;
+    if (walk.follow(name) && !walk.found() && ::fstat(walk.directory(), &folder) == 0) {
+        found.folderDevice = quint64(folder.st_dev);
+        found.folderInode = quint64(folder.st_ino);
+        found.name = walk.name();
+    }
+}
 #endif
 
 bool OpenedFile::readAll(QByteArray &bytes)
@@ -77,7 +119,13 @@ OpenedFile::Status OpenedFile::open(const QString &path)
     found = FileStamp();
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
-    const int fd = openNonBlocking(AT_FDCWD, name.constData(), O_RDONLY);
+    int fd = openNonBlocking(AT_FDCWD, name.constData(), O_RDONLY);
+    if (fd < 0 && errno == ENOENT) {
+        // Where a save would make the file, taken before the open that finds nothing there: a
+        // link that appears after it leads a save elsewhere, which the save then refuses.
+        notePlace(name);
+        fd = openNonBlocking(AT_FDCWD, name.constData(), O_RDONLY);
+    }
     if (fd < 0) {
         // Only a file that is not there is missing: a name too long or a folder that may not be
         // searched hides a file that may well be there, and must not be taken for a new one.

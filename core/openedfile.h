@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
+
 #include "filestamp.h"
 
 // A user's file, opened the one time it is read and checked on the handle it is read from,
@@ -32,7 +34,7 @@ public:
     bool readAll(QByteArray &bytes);
 
     // What open() found, as a save compares it with the file it replaces: `exists` is true for
-    // a regular file only.
+    // a regular file only. For a missing file it says where a new one would be made.
     const FileStamp &stamp() const { return found; }
 
 #ifdef Q_OS_UNIX
@@ -47,9 +49,20 @@ public:
     static int openNonBlocking(int dir, const char *name, int flags);
     // Once a handle is known to be a regular file's: its reads and writes wait for the disk.
     static bool waitForDisk(int fd);
+    // Reads the whole open file from its start, a piece at a time, without moving its offset;
+    // false with errno set when a read fails.
+    static bool readWhole(int fd, const std::function<void(const char *data, qsizetype size)> &take);
+    // Asks the disk to keep the entries of the directory `name` in `dir` (or AT_FDCWD); false
+    // with errno set only where the disk failed. A directory that may be searched but not read
+    // gives no handle to sync it through, and some file systems cannot sync one: no failure.
+    static bool syncFolder(int dir, const char *name);
 #endif
 
 private:
+#ifdef Q_OS_UNIX
+    void notePlace(const QByteArray &name);
+#endif
+
     QFile handle;
     FileStamp found;
 };

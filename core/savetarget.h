@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cerrno>
 #include <sys/stat.h>
 
-#include "atomicsave.h"
 #include "filestamp.h"
+#include "linkwalk.h"
+#include "saveresult.h"
 
 // Where a save on Unix writes, found the way the system resolves the path, link by link: the
 // directory that holds the file, kept open so that the new file is created, written and renamed
@@ -21,8 +23,11 @@ public:
     SaveTarget &operator=(const SaveTarget &) = delete;
 
     // False, with the system's reason, where the path leads nowhere a file can be saved: a loop
-    // of links, a part that is no directory, a regular file that may not be opened for writing.
+    // of links, a part that is no directory, a link the system would not follow, a regular file
+    // that may not be opened for writing.
     bool resolve(const QString &path, QString *errorString);
+    // Whether resolve() stopped at a link the system would refuse to follow.
+    bool refusedLink() const { return walk.refusedLink(); }
 
     bool exists() const { return present; }
     // The regular file that stands at the name, open for reading and writing; -1 where there is
@@ -30,15 +35,19 @@ public:
     int file() const { return old; }
     // What fstat said of file().
     const struct stat &fileStatus() const { return there; }
-    int directory() const { return dir; }
-    const QByteArray &name() const { return fileName; }
+    int directory() const { return walk.directory(); }
+    const QByteArray &name() const { return walk.name(); }
 
     // Whether the name still holds the very file that `stamp` saw, unchanged, or still nothing
-    // where it saw nothing.
+    // where it saw nothing and the path still leads where it led.
     bool holds(const FileStamp &stamp) const;
+    // The same, and where the stamp has the hash of the content read, the file still holds
+    // that content: the last look before the file is replaced.
+    bool holdsContent(const FileStamp &stamp) const;
 
     // Makes a new, empty file in the directory: a name of its own beside the file, "<name><infix>"
-    // and six random letters, that no other file has. Returns its handle, or -1 with errno set.
+    // and six random letters (the name cut short where that would not fit), that no other file
+    // has. Returns its handle, or -1 with errno set.
     int createBeside(const char *infix, int flags, mode_t mode, QByteArray &created) const;
 
     // The new content's file: unnamed until it is put in place, where the system can do that.
@@ -46,20 +55,32 @@ public:
     int newFile() const { return fresh; }
     // Gives the new file the name: over what stands there (`replace`), or only where nothing
     // does yet, which is Changed otherwise.
-    AtomicSave::Result commit(bool replace, QString *errorString);
+    SaveResult::Result commit(bool replace, QString *errorString);
+    // Whether commit() failed because the name cannot be renamed over: a file mounted at it, or
+    // one on another device.
+    bool renameRefusedAtName() const { return renameError == EBUSY || renameError == EXDEV; }
+    // Asks the disk to keep the directory's entries, the new name among them; false with the
+    // system's reason where the disk failed.
+    bool syncDirectory(QString *errorString) const;
 
     // The path of `entry` in the directory, as text for a message; never opened.
     QString displayPath(const QByteArray &entry) const;
 
+    // The start of `name`, cut between characters, that leaves room for `extra` more bytes
+    // within a file name's `limit`.
+    static QByteArray fitted(const QByteArray &name, qsizetype extra, long limit);
+    // The longest file name the directory takes.
+    static long nameLimit(int directory);
+
 private:
     int placeNew();
+    QByteArray besideName(const char *infix) const;
 
-    int dir = -1;
-    QByteArray givenDir; // the directory as the path named it, for messages where the system names none
-    QByteArray fileName;
+    LinkWalk walk;
     bool present = false;
     struct stat there {};
     int old = -1;
     int fresh = -1;
     QByteArray freshName; // empty while the new file is unnamed
+    int renameError = 0;
 };

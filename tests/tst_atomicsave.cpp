@@ -3,8 +3,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 #include "atomicsave.h"
 #include "cfgsort.h"
+#include "protectedlinks.h"
 #include "unprivileged.h"
 #include "testfiles.h"
 
@@ -260,6 +263,12 @@ private Q_SLOTS:
         QTest::newRow("link to itself") << QStringLiteral("self") << QStringLiteral("p.filters") << QString();
         QTest::newRow("two links to each other") << QStringLiteral("loop") << QStringLiteral("p.filters") << QString();
         QTest::newRow("link through a file") << QStringLiteral("through file") << QStringLiteral("p.filters") << QString();
+        // In a sticky folder anyone may write to, a link is followed only where its owner is the
+        // saver or the folder's owner, as the system's open follows it.
+        QTest::newRow("another user's link in a shared folder")
+                << QStringLiteral("planted") << QStringLiteral("shared/p.filters") << QString();
+        QTest::newRow("the shared folder's owner's link in it")
+                << QStringLiteral("owner's") << QStringLiteral("shared/p.filters") << QStringLiteral("real.filters");
     }
 
     void writesWhatTheSystemResolves()
@@ -298,6 +307,20 @@ private Q_SLOTS:
             QVERIFY(link(QStringLiteral("other"), saved) && link(saved, QStringLiteral("other")));
         } else if (layout == QLatin1String("through file")) {
             QVERIFY(link(QStringLiteral("plain/x.filters"), saved));
+        }
+        std::optional<ProtectedLinks> protection;
+        if (layout == QLatin1String("planted") || layout == QLatin1String("owner's")) {
+            if (::geteuid() != 0)
+                QSKIP("only root can make another user's link");
+            const QByteArray shared = QFile::encodeName(dir.filePath(QStringLiteral("shared")));
+            QVERIFY(dir.mkdir(QStringLiteral("shared")));
+            QCOMPARE(::chmod(shared.constData(), 01777), 0);
+            if (layout == QLatin1String("owner's"))
+                QCOMPARE(::chown(shared.constData(), 65534, 65534), 0);
+            QVERIFY(link(QStringLiteral("../real.filters"), saved));
+            QCOMPARE(::lchown(QFile::encodeName(dir.filePath(saved)).constData(), 65534, 65534), 0);
+            protection.emplace();
+            QVERIFY(protection->on());
         }
         const auto snapshot = [&] {
             QStringList files;
@@ -451,6 +474,27 @@ private Q_SLOTS:
     }
 
 #endif
+
+    // A folder that may be searched and written but not listed gives no handle to sync it
+    // through: its files are still saved, new and replaced.
+    void savesInFolderThatCannotBeListed()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("folders without read rights are made on Unix only");
+#else
+        KESTRUM_RUN_UNPRIVILEGED();
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        const QString path = dir.filePath(QStringLiteral("a.filters"));
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QString reason;
+        QVERIFY2(AtomicSave::save(path, "first", &reason) == AtomicSave::Saved, qPrintable(reason));
+        QVERIFY2(AtomicSave::save(path, "second", &reason) == AtomicSave::Saved, qPrintable(reason));
+        QCOMPARE(contentOf(path), QByteArray("second"));
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.filters")});
+#endif
+    }
 
     void leavesReadOnlyFileAlone()
     {

@@ -26,6 +26,7 @@
 #include "filtersdocument.h"
 #include "heldopen.h"
 #include "projectitemlist.h"
+#include "protectedlinks.h"
 #include "unprivileged.h"
 #include "xlogger.h"
 #include "testfiles.h"
@@ -258,6 +259,8 @@ private Q_SLOTS:
     void saveFailures();
     void changedDuringRun_data();
     void changedDuringRun();
+    void longNames_data();
+    void longNames();
     void sdlRoundTrip();
 };
 
@@ -1302,6 +1305,9 @@ void tst_FiltersDocument::changedDuringRun_data()
 #endif
         const char *how = secondLink ? ", a second hard link" : "";
         QTest::addRow("rewritten in place%s", how) << true << secondLink << QStringLiteral("rewritten");
+        // Within a time stamp's granularity (a second on small ext4 inodes, two on FAT), or with
+        // its time put back (touch -r): only the content tells.
+        QTest::addRow("rewritten keeping its size and time%s", how) << true << secondLink << QStringLiteral("same size and time");
         QTest::addRow("only its time changed%s", how) << true << secondLink << QStringLiteral("touched");
         QTest::addRow("another file put in its place%s", how) << true << secondLink << QStringLiteral("replaced");
         QTest::addRow("removed%s", how) << true << secondLink << QStringLiteral("removed");
@@ -1313,6 +1319,10 @@ void tst_FiltersDocument::changedDuringRun_data()
     QTest::newRow("created where there was none") << false << false << QStringLiteral("created");
 #ifdef Q_OS_UNIX
     QTest::newRow("created through a link to nothing") << false << false << QStringLiteral("created behind link");
+    // A link made where no file was must not lead the save out of the project.
+    QTest::newRow("a link to nothing made where there was none") << false << false << QStringLiteral("link appeared");
+    QTest::newRow("the link to nothing it went through now points elsewhere") << false << false << QStringLiteral("link retargeted");
+    QTest::newRow("another user's link planted in a shared folder") << false << false << QStringLiteral("link planted");
 #endif
 }
 
@@ -1324,9 +1334,15 @@ void tst_FiltersDocument::changedDuringRun()
 
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
-    const QString path = dir.filePath(QStringLiteral("app.vcxproj.filters"));
+    // A shared folder (as /tmp is) holds the file where another user plants a link in it.
+    const bool planted = change == QLatin1String("link planted");
+    const QString path = dir.filePath(planted ? QStringLiteral("shared/app.vcxproj.filters") : QStringLiteral("app.vcxproj.filters"));
     const QString victim = dir.filePath(QStringLiteral("victim.txt"));
     const QString spare = dir.filePath(QStringLiteral("spare"));
+    // Outside the project: a folder only its owner may enter, where no file must appear.
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("outside")));
+    QVERIFY(QFile::setPermissions(outside, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     const QByteArray original = fixture("<Project xmlns=\"$NS\"><ItemGroup><ClCompile Include=\"src\\a.cpp\" /></ItemGroup></Project>");
     const QByteArray theirs = fixture("<Project xmlns=\"$NS\"><ItemGroup><None Include=\"theirs.txt\" /></ItemGroup></Project>\n");
     QVERIFY(writeFile(victim, "not a filters file\n"));
@@ -1336,8 +1352,18 @@ void tst_FiltersDocument::changedDuringRun()
     const QString other = dir.filePath(QStringLiteral("other.vcxproj.filters"));
     if (secondLink)
         QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
-    if (change == QLatin1String("created behind link"))
+    if (change == QLatin1String("created behind link") || change == QLatin1String("link retargeted"))
         QVERIFY(QFile::link(QStringLiteral("store.filters"), path));
+    std::optional<ProtectedLinks> protection;
+    if (planted) {
+        if (::geteuid() != 0)
+            QSKIP("only root can make another user's link");
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("shared")));
+        QCOMPARE(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("shared"))).constData(), 01777), 0);
+        // As the system has it by default: the read would refuse such a link too.
+        protection.emplace();
+        QVERIFY(protection->on());
+    }
 #endif
     CfgSort::instance()->BackupFile = false;
 
@@ -1348,6 +1374,24 @@ void tst_FiltersDocument::changedDuringRun()
 
     if (change == QLatin1String("rewritten")) {
         QVERIFY(writeFile(path, theirs));
+    } else if (change == QLatin1String("same size and time")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+#ifdef Q_OS_UNIX
+        // To the nanosecond, as touch -r puts it back.
+        struct stat before;
+        QCOMPARE(::fstat(file.handle(), &before), 0);
+#else
+        const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
+#endif
+        QCOMPARE(file.write(QByteArray(original).replace("a.cpp", "z.cpp")), original.size());
+        QVERIFY(file.flush());
+#ifdef Q_OS_UNIX
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::futimens(file.handle(), times), 0);
+#else
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+#endif
     } else if (change == QLatin1String("touched")) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -1370,10 +1414,25 @@ void tst_FiltersDocument::changedDuringRun()
     } else if (change == QLatin1String("FIFO")) {
         QVERIFY(QFile::remove(path));
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    } else if (change == QLatin1String("link appeared")) {
+        QVERIFY(QFile::link(QStringLiteral("outside/victim.filters"), path));
+    } else if (change == QLatin1String("link retargeted")) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(QStringLiteral("outside/victim.filters"), path));
+    } else if (planted) {
+        QVERIFY(QFile::link(QStringLiteral("../outside/victim.filters"), path));
+        QCOMPARE(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
 #endif
     }
     const QStringList entries = entriesOf(dir.path());
     const QByteArray left = QFileInfo(path).isFile() ? contentOf(path) : QByteArray();
+#ifdef Q_OS_UNIX
+    // The other name of the file read: what the other program left through it, unless it
+    // wrote the file in place, still the original.
+    const QByteArray otherLeft = secondLink ? contentOf(other) : QByteArray();
+    if (secondLink && !change.startsWith(QLatin1String("rewritten")) && change != QLatin1String("same size and time"))
+        QCOMPARE(otherLeft, original);
+#endif
 
     QCOMPARE(doc.save(path), -1);
     QCOMPARE(doc.code, -1);
@@ -1386,10 +1445,76 @@ void tst_FiltersDocument::changedDuringRun()
     QCOMPARE(contentOf(victim), QByteArray("not a filters file\n"));
 #ifdef Q_OS_UNIX
     if (secondLink)
-        QCOMPARE(contentOf(other), change == QLatin1String("rewritten") ? theirs : original);
+        QCOMPARE(contentOf(other), otherLeft);
     if (change == QLatin1String("created behind link"))
         QCOMPARE(contentOf(dir.filePath(QStringLiteral("store.filters"))), theirs);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("store.filters"))) || change == QLatin1String("created behind link"));
 #endif
+    QCOMPARE(entriesOf(outside), QStringList());
+}
+
+// A filters file whose name is as long as the system allows: every name made beside it for a
+// save (its new content, the copy of its old content, a backup's temporary file) fits too.
+void tst_FiltersDocument::longNames_data()
+{
+    QTest::addColumn<int>("length"); // bytes of the filters file's name
+    QTest::addColumn<bool>("secondLink");
+    QTest::addColumn<bool>("backups");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("249 bytes") << 249 << false << false << QString();
+    QTest::newRow("255 bytes") << 255 << false << false << QString();
+#ifdef Q_OS_UNIX
+    QTest::newRow("255 bytes, a second hard link: written in place") << 255 << true << false << QString();
+#endif
+    QTest::newRow("251 bytes, backups on: the backup's name just fits") << 251 << false << true << QString();
+    QTest::newRow("252 bytes, backups on: the backup's name does not") << 252 << false << true
+                                                                     << QStringLiteral("文件备份失败。");
+}
+
+void tst_FiltersDocument::longNames()
+{
+    QFETCH(int, length);
+    QFETCH(bool, secondLink);
+    QFETCH(bool, backups);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    // Names of three-byte characters, so that a name cut short must be cut between them.
+    const QString suffix = QStringLiteral(".vcxproj.filters");
+    const QString name = QString((length - suffix.size()) / 3, QChar(0x9879)) + QString((length - suffix.size()) % 3, QLatin1Char('p')) + suffix;
+    QCOMPARE(QFile::encodeName(name).size(), length);
+    const QString path = dir.filePath(name);
+    const QByteArray original = fixture("<Project xmlns=\"$NS\"><ItemGroup><ClCompile Include=\"a.cpp\" /></ItemGroup></Project>");
+    QVERIFY(writeFile(path, original));
+    QStringList entries{name};
+#ifdef Q_OS_UNIX
+    if (secondLink) {
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(QStringLiteral("other"))).constData()), 0);
+        entries << QStringLiteral("other");
+    }
+#endif
+    CfgSort::instance()->BackupFile = backups;
+
+    FiltersDocument doc;
+    const int loaded = doc.load(path);
+    if (loaded == 0) {
+        doc.addMissingItems(projectItems({QStringLiteral("ClCompile src\\b.cpp")}));
+        doc.assignFilters();
+        doc.save(path);
+    }
+    QCOMPARE(doc.message(), message);
+    QCOMPARE(doc.code, message.isEmpty() ? 0 : -1);
+    if (message.isEmpty()) {
+        QVERIFY(contentOf(path).contains("src\\b.cpp"));
+        if (backups) {
+            QCOMPARE(contentOf(path + QStringLiteral(".bak")), original);
+            entries << name + QStringLiteral(".bak");
+        }
+    } else {
+        QCOMPARE(contentOf(path), original);
+    }
+    entries.sort();
+    QCOMPARE(entriesOf(dir.path()), entries);
 }
 
 void tst_FiltersDocument::sdlRoundTrip()

@@ -11,9 +11,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#include <sys/mount.h>
 #endif
 
 #include "atomicsave.h"
@@ -68,6 +74,17 @@ bool writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
+
+// The exit code of a mounting child that was not given the right to mount.
+constexpr int BindUnavailable = 77;
+
+#ifdef Q_OS_UNIX
+ino_t inodeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+#endif
 
 void say(const QByteArray &line)
 {
@@ -125,15 +142,18 @@ int faultChild(const QStringList &args)
     cfg->BackupFile = false;
     int result = 0;
     QString message;
-    if (kind == QLatin1String("filters")) {
+    if (kind.startsWith(QLatin1String("filters"))) {
+        // "filters, backups on": the load's backup may fail too, and is reported as the save is.
+        cfg->BackupFile = kind.endsWith(QLatin1String("backups on"));
         FiltersDocument doc;
-        if (doc.load(target) != 0)
-            return 2;
-        ProjectItemList items;
-        items.append(ProjectItem(QStringLiteral("ClCompile"), QStringLiteral("src\\new.cpp")));
-        doc.addMissingItems(items);
-        doc.assignFilters();
-        result = doc.save(target);
+        result = doc.load(target);
+        if (result == 0) {
+            ProjectItemList items;
+            items.append(ProjectItem(QStringLiteral("ClCompile"), QStringLiteral("src\\new.cpp")));
+            doc.addMissingItems(items);
+            doc.assignFilters();
+            result = doc.save(target);
+        }
         if (doc.code != result)
             return 3;
         message = doc.message();
@@ -238,10 +258,16 @@ private Q_SLOTS:
 #ifdef KESTRUM_FAULTSHIM
     void injectedFaults_data();
     void injectedFaults();
+    void backupSyncFaults_data();
+    void backupSyncFaults();
     void inPlaceFaults_data();
     void inPlaceFaults();
     void fullDiskReason_data();
     void fullDiskReason();
+#endif
+#ifdef Q_OS_LINUX
+    void mountedFile_data();
+    void mountedFile();
 #endif
     void refusedWrite_data();
     void refusedWrite();
@@ -371,33 +397,45 @@ void tst_SaveFaults::injectedFaults_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("error");
     QTest::addColumn<int>("bytesBeforeFailure");
+    QTest::addColumn<bool>("folderOnly"); // only calls on the directory itself fail
     QTest::addColumn<int>("expected");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("newContent"); // the file holds the new content afterwards
 
     const QString openFailed = QStringLiteral("打开目标文件失败。");
     const QString writeFailed = QStringLiteral("目标文件写入数据失败。");
-    enum Outcome { Saves, OpenFails, WriteFails };
-    struct Fault { const char *name; const char *fault; int error; int after; Outcome outcome; };
+    const QString unconfirmed = QStringLiteral("新内容已写入文件，但磁盘未确认保存。");
+    enum Outcome { Saves, OpenFails, WriteFails, Unconfirmed };
+    struct Fault { const char *name; const char *fault; int error; int after; bool folderOnly; Outcome outcome; };
     const Fault faults[] = {
-        {"no fault", "", 0, 0, Saves},
-        {"temporary file cannot be created (disk full)", "open", ENOSPC, 0, OpenFails},
-        {"temporary file cannot be created (denied)", "open", EACCES, 0, OpenFails},
-        {"every write fails (EIO)", "write", EIO, 0, WriteFails},
-        {"disk full after 100 bytes", "write", ENOSPC, 100, WriteFails},
-        {"disk full after 1 byte", "write", ENOSPC, 1, WriteFails},
-        // QSaveFile does not look at the result of its sync: the new content stands, whole.
-        {"sync fails (EIO)", "sync", EIO, 0, Saves},
-        {"link into place fails (EIO)", "link", EIO, 0, WriteFails},
-        {"rename fails (EIO)", "rename", EIO, 0, WriteFails},
-        {"rename fails (disk full)", "rename", ENOSPC, 0, WriteFails},
+        {"no fault", "", 0, 0, false, Saves},
+        {"temporary file cannot be created (disk full)", "open", ENOSPC, 0, false, OpenFails},
+        {"temporary file cannot be created (denied)", "open", EACCES, 0, false, OpenFails},
+        {"every write fails (EIO)", "write", EIO, 0, false, WriteFails},
+        {"disk full after 100 bytes", "write", ENOSPC, 100, false, WriteFails},
+        {"disk full after 1 byte", "write", ENOSPC, 1, false, WriteFails},
+        // A failing disk, or a full thin volume, may refuse the content only when asked to keep it.
+        {"sync of the new file fails (EIO)", "sync", EIO, 0, false, WriteFails},
+        {"sync of the folder fails once the file is in place (EIO)", "sync", EIO, 0, true, Unconfirmed},
+        {"folder that cannot be synced (EINVAL)", "sync", EINVAL, 0, true, Saves},
+        {"link into place fails (EIO)", "link", EIO, 0, false, WriteFails},
+        {"rename fails (EIO)", "rename", EIO, 0, false, WriteFails},
+        {"rename fails (disk full)", "rename", ENOSPC, 0, false, WriteFails},
+        // A file mounted at the name, or one another device holds: the file itself is written.
+        {"rename refused at a mount point (EBUSY)", "rename", EBUSY, 0, false, Saves},
+        {"rename refused across devices (EXDEV)", "rename", EXDEV, 0, false, Saves},
     };
     for (const Fault &f : faults) {
-        const QString message = f.outcome == Saves ? QString() : f.outcome == OpenFails ? openFailed : writeFailed;
+        const QString message = f.outcome == Saves ? QString()
+                : f.outcome == OpenFails           ? openFailed
+                : f.outcome == WriteFails          ? writeFailed
+                                                   : unconfirmed;
         const int expected = f.outcome == Saves ? 0 : -1;
-        QTest::addRow("filters file, %s", f.name) << QStringLiteral("filters") << QString::fromLatin1(f.fault)
-                                                  << f.error << f.after << expected << message;
-        QTest::addRow("settings file, %s", f.name) << QStringLiteral("settings") << QString::fromLatin1(f.fault)
-                                                   << f.error << f.after << expected << QString();
+        const bool newContent = f.outcome == Saves || f.outcome == Unconfirmed;
+        QTest::addRow("filters file, %s", f.name) << QStringLiteral("filters") << QString::fromLatin1(f.fault) << f.error
+                                                  << f.after << f.folderOnly << expected << message << newContent;
+        QTest::addRow("settings file, %s", f.name) << QStringLiteral("settings") << QString::fromLatin1(f.fault) << f.error
+                                                   << f.after << f.folderOnly << expected << QString() << newContent;
     }
 }
 
@@ -407,8 +445,10 @@ void tst_SaveFaults::injectedFaults()
     QFETCH(QString, fault);
     QFETCH(int, error);
     QFETCH(int, bytesBeforeFailure);
+    QFETCH(bool, folderOnly);
     QFETCH(int, expected);
     QFETCH(QString, message);
+    QFETCH(bool, newContent);
 
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
@@ -417,10 +457,12 @@ void tst_SaveFaults::injectedFaults()
                                                                             : QStringLiteral("/kestrum.cfg"));
     const QByteArray old = kind == QLatin1String("filters") ? smallFilters : oldSettings;
     QVERIFY(writeFile(target, old));
+    const ino_t inode = inodeOf(target);
 
     const FaultRun run = runFaultChild(kind, target,
                                        {{QStringLiteral("KESTRUM_FAULT"), fault},
                                         {QStringLiteral("KESTRUM_FAULT_DIR"), canonicalDir},
+                                        {QStringLiteral("KESTRUM_FAULT_FILE"), folderOnly ? canonicalDir : QString()},
                                         {QStringLiteral("KESTRUM_FAULT_ERRNO"), QString::number(error)},
                                         {QStringLiteral("KESTRUM_FAULT_AFTER"), QString::number(bytesBeforeFailure)}});
     QVERIFY2(run.finished, qPrintable(run.errors));
@@ -429,21 +471,66 @@ void tst_SaveFaults::injectedFaults()
 
     QCOMPARE(run.result, expected);
     QCOMPARE(run.message, message);
-    if (expected == 0) {
+    if (newContent) {
         // Also the harness itself: without a fault the same child saves.
         const QByteArray now = contentOf(target);
         QVERIFY2(isWholeNewContent(kind, now), now.constData());
-        return;
+        // Where no rename could put it in place, the file itself holds it.
+        if (fault == QLatin1String("rename"))
+            QCOMPARE(inodeOf(target), inode);
+    } else {
+        QCOMPARE(contentOf(target), old);
     }
-    QCOMPARE(contentOf(target), old);
-    if (kind == QLatin1String("filters")) {
+    if (kind == QLatin1String("filters") && expected != 0) {
         // A failed write or replace names the system's reason: a full disk, a failing one.
         const QString line = message == QStringLiteral("打开目标文件失败。")
                 ? QStringLiteral("无法创建目标文件。文件= \"") + target + QStringLiteral("\" ")
-                : QStringLiteral("无法写入目标文件数据。文件= \"") + target + QStringLiteral("\" , 原因= \"")
-                        + qt_error_string(error) + QStringLiteral("\" ");
+                : (message == QStringLiteral("目标文件写入数据失败。") ? QStringLiteral("无法写入目标文件数据。") : message)
+                        + QStringLiteral("文件= \"") + target + QStringLiteral("\" , 原因= \"") + qt_error_string(error)
+                        + QStringLiteral("\" ");
         QVERIFY2(run.log.size() == 1 && run.log.first().endsWith(line), qPrintable(run.log.join(QLatin1Char('\n'))));
     }
+}
+
+// The backup is on disk, name and all, before the filters file is replaced: where the disk does
+// not confirm it, the load ends in a failed backup and the file is left as it is.
+void tst_SaveFaults::backupSyncFaults_data()
+{
+    QTest::addColumn<bool>("folderOnly"); // the backup's folder fails its sync, not the backup itself
+    QTest::newRow("the backup's sync fails (EIO)") << false;
+    QTest::newRow("the folder's sync fails once the backup has its name (EIO)") << true;
+}
+
+void tst_SaveFaults::backupSyncFaults()
+{
+    QFETCH(bool, folderOnly);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString canonicalDir = QDir(dir.path()).canonicalPath();
+    const QString target = canonicalDir + QStringLiteral("/a.vcxproj.filters");
+    const QString backup = target + QStringLiteral(".bak");
+    QVERIFY(writeFile(target, smallFilters));
+
+    const FaultRun run = runFaultChild(QStringLiteral("filters, backups on"), target,
+                                       {{QStringLiteral("KESTRUM_FAULT"), QStringLiteral("sync")},
+                                        {QStringLiteral("KESTRUM_FAULT_DIR"), canonicalDir},
+                                        {QStringLiteral("KESTRUM_FAULT_FILE"), folderOnly ? canonicalDir : QString()},
+                                        {QStringLiteral("KESTRUM_FAULT_ERRNO"), QString::number(EIO)},
+                                        // The backup's own sync is the first one the run makes.
+                                        {QStringLiteral("KESTRUM_FAULT_TIMES"), QStringLiteral("1")}});
+    QVERIFY2(run.finished, qPrintable(run.errors));
+    QCOMPARE(run.result, -1);
+    QCOMPARE(run.message, QStringLiteral("文件备份失败。"));
+    const QString line = QStringLiteral("备份文件失败。备份文件= \"%1\" , 原文件= \"%2\" ").arg(backup, target);
+    QVERIFY2(run.log.size() == 1 && run.log.first().endsWith(line), qPrintable(run.log.join(QLatin1Char('\n'))));
+    QCOMPARE(contentOf(target), smallFilters);
+    // A backup that got its name holds the whole old content; nothing else is left beside.
+    QStringList files{QFileInfo(target).fileName()};
+    if (folderOnly) {
+        files << QFileInfo(backup).fileName();
+        QCOMPARE(contentOf(backup), smallFilters);
+    }
+    QCOMPARE(QDir(canonicalDir).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
 }
 
 // A file with a second hard link is written in place. A failed write puts the old bytes back
@@ -454,12 +541,15 @@ void tst_SaveFaults::inPlaceFaults_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<int>("bytesBeforeFailure");
     QTest::addColumn<int>("failures"); // 0: every call fails
+    QTest::addColumn<bool>("folderOnly"); // the directory's sync fails, not the file's calls
     QTest::addColumn<bool>("copyKept");
 
-    QTest::newRow("disk full after 100 bytes, old bytes put back") << QStringLiteral("write") << ENOSPC << 100 << 1 << false;
-    QTest::newRow("sync fails, old bytes put back") << QStringLiteral("sync") << EIO << 0 << 1 << false;
-    QTest::newRow("disk full after 100 bytes for good, copy kept") << QStringLiteral("write") << ENOSPC << 100 << 0 << true;
-    QTest::newRow("sync fails for good, copy kept") << QStringLiteral("sync") << EIO << 0 << 0 << true;
+    QTest::newRow("disk full after 100 bytes, old bytes put back") << QStringLiteral("write") << ENOSPC << 100 << 1 << false << false;
+    QTest::newRow("sync fails, old bytes put back") << QStringLiteral("sync") << EIO << 0 << 1 << false << false;
+    QTest::newRow("disk full after 100 bytes for good, copy kept") << QStringLiteral("write") << ENOSPC << 100 << 0 << false << true;
+    QTest::newRow("sync fails for good, copy kept") << QStringLiteral("sync") << EIO << 0 << 0 << false << true;
+    // The copy's name must be on disk before the file is touched.
+    QTest::newRow("folder sync fails before the file is written") << QStringLiteral("sync") << EIO << 0 << 0 << true << false;
 }
 
 void tst_SaveFaults::inPlaceFaults()
@@ -468,6 +558,7 @@ void tst_SaveFaults::inPlaceFaults()
     QFETCH(int, error);
     QFETCH(int, bytesBeforeFailure);
     QFETCH(int, failures);
+    QFETCH(bool, folderOnly);
     QFETCH(bool, copyKept);
 
     QTemporaryDir dir;
@@ -482,17 +573,19 @@ void tst_SaveFaults::inPlaceFaults()
     const FaultRun run = runFaultChild(QStringLiteral("filters"), target,
                                        {{QStringLiteral("KESTRUM_FAULT"), fault},
                                         {QStringLiteral("KESTRUM_FAULT_DIR"), canonicalDir},
-                                        {QStringLiteral("KESTRUM_FAULT_FILE"), target},
+                                        {QStringLiteral("KESTRUM_FAULT_FILE"), folderOnly ? canonicalDir : target},
                                         {QStringLiteral("KESTRUM_FAULT_ERRNO"), QString::number(error)},
                                         {QStringLiteral("KESTRUM_FAULT_AFTER"), QString::number(bytesBeforeFailure)},
                                         {QStringLiteral("KESTRUM_FAULT_TIMES"), failures ? QString::number(failures) : QString()}});
     QVERIFY2(run.finished, qPrintable(run.errors));
     QCOMPARE(run.result, -1);
-    QCOMPARE(run.message, QStringLiteral("目标文件写入数据失败。"));
 
     const QDir beside(canonicalDir);
     const QStringList copies = beside.entryList({QStringLiteral("a.vcxproj.filters.kestrum-*")}, QDir::Files | QDir::Hidden);
     QCOMPARE(copies.size(), copyKept ? 1 : 0);
+    // A file left damaged says in the list where its old content is.
+    QCOMPARE(run.message, copyKept ? QStringLiteral("目标文件写入数据失败，原内容保存在 %1。").arg(copies.first())
+                                   : QStringLiteral("目标文件写入数据失败。"));
     QCOMPARE(beside.entryList(QDir::Files | QDir::Hidden).size(), 2 + copies.size());
     QString reason = qt_error_string(error);
     if (copyKept) {
@@ -671,8 +764,66 @@ void tst_SaveFaults::fullDiskReason()
 }
 #endif
 
+#ifdef Q_OS_LINUX
+// A file mounted on the filters file cannot be renamed over: the save writes it in place, so that
+// what the mount shows, and the file behind it, gets the new content.
+void tst_SaveFaults::mountedFile_data()
+{
+    QTest::addColumn<QString>("sourceDir");
+    QTest::newRow("a file of the same folder mounted on it") << QString();
+    if (QFileInfo(QStringLiteral("/dev/shm")).isDir())
+        QTest::newRow("a file of another file system mounted on it") << QStringLiteral("/dev/shm");
+}
+
+void tst_SaveFaults::mountedFile()
+{
+    QFETCH(QString, sourceDir);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    std::optional<QTemporaryDir> elsewhere;
+    if (!sourceDir.isEmpty()) {
+        elsewhere.emplace(sourceDir + QStringLiteral("/kestrum-XXXXXX"));
+        QVERIFY2(elsewhere->isValid(), qPrintable(elsewhere->errorString()));
+    }
+    const QString target = dir.filePath(QStringLiteral("a.vcxproj.filters"));
+    const QString source = (elsewhere ? QDir(elsewhere->path()) : QDir(dir.path())).filePath(QStringLiteral("volume.filters"));
+    const QByteArray underneath = "what the mount hides\n";
+    QVERIFY(writeFile(target, underneath));
+    QVERIFY(writeFile(source, smallFilters));
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    QProcess child;
+    child.setProcessEnvironment(childEnvironment());
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bind-child"), source, target});
+    QVERIFY(child.waitForFinished(120000));
+    if (child.exitCode() == BindUnavailable)
+        QSKIP("mounting a file needs the right to make a mount namespace (root)");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    const QByteArray output = child.readAllStandardOutput();
+    QVERIFY2(child.exitCode() == 0 && output.startsWith("result 0\nmessage \n"),
+             qPrintable(QString::fromUtf8(output) + QString::fromLocal8Bit(child.readAllStandardError())));
+    QVERIFY2(isWholeNewContent(QStringLiteral("filters"), contentOf(source)), contentOf(source).constData());
+    QCOMPARE(contentOf(target), underneath);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+    if (elsewhere)
+        QCOMPARE(QDir(elsewhere->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("volume.filters")});
+}
+#endif
+
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_LINUX
+    // A child that saves a filters file on which another file is mounted, in a mount namespace
+    // of its own, as a container's single-file volume stands: --bind-child <source> <target>.
+    if (argc == 4 && qstrcmp(argv[1], "--bind-child") == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return BindUnavailable;
+        if (::mount(argv[2], argv[3], nullptr, MS_BIND, nullptr) != 0)
+            return BindUnavailable;
+        QCoreApplication app(argc, argv);
+        return faultChild({QStringLiteral("filters"), app.arguments().at(3)});
+    }
+#endif
     if (argc > 1 && (qstrcmp(argv[1], "--kill-child") == 0 || qstrcmp(argv[1], "--fault-child") == 0)) {
         QCoreApplication app(argc, argv);
         const QStringList args = app.arguments().mid(2);
