@@ -218,15 +218,15 @@ bool nameTaken(const QString &name)
 // Writes the copy under a temporary name beside it and then gives it `name`, which fails
 // rather than replace a file that took the name meanwhile. The copy gets the original's
 // permission bits and, where this process may give them (root), its owner and group, so that
-// the original can read it. It is on disk, name and all, before the file it copies is replaced.
+// the owner of the original can read it. It is on disk, name and all, before the file it copies
+// is replaced.
 bool writeBackup(const QString &name, const QByteArray &bytes, OpenedFile &original)
 {
 #ifdef Q_OS_UNIX
     // The temporary name fits where the backup's does: a long name is cut short for it.
     const QFileInfo backup(name);
     const QByteArray folder = QFile::encodeName(backup.absolutePath());
-    const QByteArray start = SaveTarget::fitted(QFile::encodeName(backup.fileName()), 7,
-                                                ::pathconf(folder.constData(), _PC_NAME_MAX));
+    const QByteArray start = SaveTarget::fitted(QFile::encodeName(backup.fileName()), 7, SaveTarget::nameLimit(folder));
     QTemporaryFile copy(backup.absolutePath() + QLatin1Char('/') + QFile::decodeName(start) + QStringLiteral(".XXXXXX"));
 #else
     QTemporaryFile copy(name + QStringLiteral(".XXXXXX"));

@@ -125,6 +125,12 @@ long SaveTarget::nameLimit(int directory)
     return limit > 0 ? limit : NAME_MAX;
 }
 
+long SaveTarget::nameLimit(const QByteArray &directory)
+{
+    const long limit = ::pathconf(directory.constData(), _PC_NAME_MAX);
+    return limit > 0 ? limit : NAME_MAX;
+}
+
 QByteArray SaveTarget::besideName(const char *infix) const
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

@@ -69,8 +69,9 @@ public:
     // The start of `name`, cut between characters, that leaves room for `extra` more bytes
     // within a file name's `limit`.
     static QByteArray fitted(const QByteArray &name, qsizetype extra, long limit);
-    // The longest file name the directory takes.
+    // The longest file name the directory takes, by its handle or by its path.
     static long nameLimit(int directory);
+    static long nameLimit(const QByteArray &directory);
 
 private:
     int placeNew();
