@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <new>
@@ -18,7 +17,6 @@
 #ifdef Q_OS_UNIX
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -30,6 +28,7 @@
 #include "fileconverttask.h"
 #include "fileitemdata.h"
 #include "heldopen.h"
+#include "leaseholder.h"
 #include "qfiletreeitem.h"
 #include "unprivileged.h"
 #include "xlogger.h"
@@ -287,49 +286,6 @@ QList<QByteArray> namesIn(const QByteArray &path)
     return names;
 }
 
-#endif
-
-#ifdef Q_OS_LINUX
-// Holds a lease on a file, as a file server does for a client's lock on it (an oplock or a
-// delegation), and gives it up a while after the system says that someone else opens the file.
-class LeaseHolder
-{
-public:
-    // F_WRLCK: any other open waits; F_RDLCK: an open for writing waits.
-    bool take(const QString &path, int type)
-    {
-        fd = ::open(QFile::encodeName(path).constData(), (type == F_WRLCK ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-        if (fd < 0 || ::fcntl(fd, F_SETLEASE, type) != 0)
-            return false;
-        watcher = std::thread([this, type] {
-            // The system tells the holder with SIGIO, and shows the lease it is breaking to.
-            while (!stop && ::fcntl(fd, F_GETLEASE) == type)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (stop)
-                return;
-            broken = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        });
-        return true;
-    }
-
-    ~LeaseHolder()
-    {
-        stop = true;
-        if (watcher.joinable())
-            watcher.join();
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    std::atomic<bool> broken{false};
-
-private:
-    int fd = -1;
-    std::atomic<bool> stop{false};
-    std::thread watcher;
-};
 #endif
 
 } // namespace
@@ -855,12 +811,6 @@ private Q_SLOTS:
         QVERIFY(writeFile(path, project));
         QVERIFY(writeFile(filters, organizedBefore));
         QVERIFY(writeFile(settings, "{\"sort\": {\"BakSuffix\": \"leased\"}}"));
-        // The holder is told by SIGIO, which would end this process.
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        struct sigaction previous {};
-        QCOMPARE(::sigaction(SIGIO, &ignore, &previous), 0);
-        const auto restore = qScopeGuard([&] { ::sigaction(SIGIO, &previous, nullptr); });
         const QString leased = file == QLatin1String("filters") ? filters : file == QLatin1String("project") ? path : settings;
         LeaseHolder holder;
         if (!holder.take(leased, lease))
