@@ -831,6 +831,66 @@ private Q_SLOTS:
 #endif
     }
 
+    // A holder that never lets go: a stop set once the break shows ends the wait at once, and
+    // the project is left as it is. A wait not ended lasts until the system breaks the lease,
+    // after which the file would be saved.
+    void stopEndsLeaseWait_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("lease");
+        QTest::addColumn<QStringList>("names");
+#ifdef Q_OS_LINUX
+        const QStringList untouched{QStringLiteral("app.vcxproj"), QStringLiteral("app.vcxproj.filters")};
+        QTest::newRow("filters read") << QStringLiteral("filters") << int(F_WRLCK) << untouched;
+        // The read goes ahead and the backup is made at load; only the save's open waits.
+        QTest::newRow("save's open") << QStringLiteral("filters") << int(F_RDLCK)
+                                     << untouched + QStringList{QStringLiteral("app.vcxproj.filters.bak")};
+        QTest::newRow("project read") << QStringLiteral("project") << int(F_WRLCK) << untouched;
+#endif
+    }
+
+    void stopEndsLeaseWait()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("leases are Linux's");
+#else
+        QFETCH(QString, file);
+        QFETCH(int, lease);
+        QFETCH(QStringList, names);
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(true);
+        const QString path = dir.filePath(QStringLiteral("app.vcxproj"));
+        const QString filters = path + QStringLiteral(".filters");
+        QVERIFY(writeFile(path, project));
+        QVERIFY(writeFile(filters, organizedBefore));
+        QFileTreeItem *item = lineFor(path);
+        FileConvertTask task;
+        LeaseHolder holder;
+        holder.onBreak = &task.stop;
+        if (!holder.take(file == QLatin1String("filters") ? filters : path, lease, LeaseHolder::NeverGivesUp))
+            QSKIP("this file system takes no leases");
+
+        task.doTask(item);
+        const QString filtersPath = item->fileData->filtersPath;
+        delete item;
+        QVERIFY(holder.broken);
+        holder.release();
+        QCOMPARE(task.result, -1);
+        QCOMPARE(task.message, QStringLiteral("整理已中止，文件未改动。"));
+        QCOMPARE(contentOf(filters), organizedBefore);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), names);
+        if (names.size() > 2)
+            QCOMPARE(contentOf(filters + QStringLiteral(".bak")), organizedBefore);
+        const QStringList log = loggedMessages();
+        const QStringList frame = itemLog(task, QFileInfo(path).absoluteFilePath(),
+                                          {QStringLiteral("i 整理已中止，文件未改动。文件= \"%1\" ").arg(filtersPath)});
+        QVERIFY(log.size() >= frame.size());
+        QCOMPARE(log.first(), frame.first());
+        QCOMPARE(log.mid(log.size() - 2), frame.mid(1));
+#endif
+    }
+
     // Another program swapping a FIFO and a regular file onto the project and filters paths
     // never blocks a run: what opened is checked on its handle before anything reads it, so
     // each project either reads a file or ends with an error, and every backup is a whole file.
