@@ -4,6 +4,7 @@
 #include "filtersdocument.h"
 #include "projectitemlist.h"
 #include "qfiletreeitem.h"
+#include "waitstop.h"
 #include "xinfostream.h"
 #include "xlogger.h"
 
@@ -19,6 +20,8 @@ void FileConvertTask::doTask(QTreeWidgetItem *item)
     const QString projectPath = record->projectFile.absoluteFilePath();
 
     infoLog() << "开始任务项。任务=" << self << ", 文件=" << projectPath;
+    // A stop ends a wait for a file server's lease at once; the project is then left as it is.
+    WaitStop waitStop(stop);
 
     // A project path that is no readable regular file (a listed directory or FIFO, a project
     // deleted or locked since it was listed) ends the item: its filters file is neither created
@@ -44,6 +47,12 @@ void FileConvertTask::doTask(QTreeWidgetItem *item)
         }
         result = doc.code;
         message = doc.message();
+    }
+    // Whichever step waited, it failed without writing anything, and nothing after it ran.
+    if (waitStop.endedWait()) {
+        infoLog() << "整理已中止，文件未改动。文件=" << record->filtersPath;
+        result = -1;
+        message = QStringLiteral("整理已中止，文件未改动。");
     }
 
     infoLog() << "结束任务项。任务=" << self << ", 文件=" << projectPath;

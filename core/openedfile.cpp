@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #endif
 
+#include "waitstop.h"
+
 #ifdef Q_OS_UNIX
 namespace {
 
@@ -48,6 +50,12 @@ int OpenedFile::openNonBlocking(int dir, const char *name, int flags)
             return fd;
         if (errno == EINTR)
             continue;
+        // A holder that never lets go keeps the file until the system breaks the lease; a stop
+        // need not wait that long.
+        if (WaitStop::requested()) {
+            errno = ECANCELED;
+            return -1;
+        }
         // A lease is being broken; the holder has been told and has its time to give the file up.
         if (!waiting) {
             deadline.setRemainingTime(leaseWaitMillis());
@@ -135,6 +143,9 @@ OpenedFile::Status OpenedFile::open(const QString &path)
             return Unresolvable;
         if (errno == EISDIR)
             return Directory;
+        // The file is there: a stop ended the wait for it.
+        if (errno == ECANCELED)
+            return Refused;
         // Only sorts the failure (a socket cannot be opened at all): nothing is opened by the
         // name after this.
         struct stat there;

@@ -22,7 +22,8 @@ public:
         Directory,    // not opened
         Special,      // a FIFO, socket or device; not opened
         Refused       // there, or perhaps there, but not to be opened: no right to, a name too
-                      // long, a folder that may not be searched, a failing disk
+                      // long, a folder that may not be searched, a failing disk, a wait for
+                      // it that a stop ended
     };
 
     // Opens for reading; a missing file is never created.
@@ -46,6 +47,7 @@ public:
     // openat() of `name` in the directory `dir` (or AT_FDCWD) that never blocks, not even on a
     // FIFO, yet waits for a lease as an open that may block would: a file server's lock on a
     // file makes the open fail at once until the holder gives it up or the system breaks it.
+    // A stop (WaitStop) ends the wait at once, with ECANCELED.
     static int openNonBlocking(int dir, const char *name, int flags);
     // Once a handle is known to be a regular file's: its reads and writes wait for the disk.
     static bool waitForDisk(int fd);

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <new>
@@ -18,7 +17,6 @@
 #ifdef Q_OS_UNIX
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -30,6 +28,7 @@
 #include "fileconverttask.h"
 #include "fileitemdata.h"
 #include "heldopen.h"
+#include "leaseholder.h"
 #include "qfiletreeitem.h"
 #include "unprivileged.h"
 #include "xlogger.h"
@@ -287,49 +286,6 @@ QList<QByteArray> namesIn(const QByteArray &path)
     return names;
 }
 
-#endif
-
-#ifdef Q_OS_LINUX
-// Holds a lease on a file, as a file server does for a client's lock on it (an oplock or a
-// delegation), and gives it up a while after the system says that someone else opens the file.
-class LeaseHolder
-{
-public:
-    // F_WRLCK: any other open waits; F_RDLCK: an open for writing waits.
-    bool take(const QString &path, int type)
-    {
-        fd = ::open(QFile::encodeName(path).constData(), (type == F_WRLCK ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-        if (fd < 0 || ::fcntl(fd, F_SETLEASE, type) != 0)
-            return false;
-        watcher = std::thread([this, type] {
-            // The system tells the holder with SIGIO, and shows the lease it is breaking to.
-            while (!stop && ::fcntl(fd, F_GETLEASE) == type)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (stop)
-                return;
-            broken = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        });
-        return true;
-    }
-
-    ~LeaseHolder()
-    {
-        stop = true;
-        if (watcher.joinable())
-            watcher.join();
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    std::atomic<bool> broken{false};
-
-private:
-    int fd = -1;
-    std::atomic<bool> stop{false};
-    std::thread watcher;
-};
 #endif
 
 } // namespace
@@ -855,12 +811,6 @@ private Q_SLOTS:
         QVERIFY(writeFile(path, project));
         QVERIFY(writeFile(filters, organizedBefore));
         QVERIFY(writeFile(settings, "{\"sort\": {\"BakSuffix\": \"leased\"}}"));
-        // The holder is told by SIGIO, which would end this process.
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        struct sigaction previous {};
-        QCOMPARE(::sigaction(SIGIO, &ignore, &previous), 0);
-        const auto restore = qScopeGuard([&] { ::sigaction(SIGIO, &previous, nullptr); });
         const QString leased = file == QLatin1String("filters") ? filters : file == QLatin1String("project") ? path : settings;
         LeaseHolder holder;
         if (!holder.take(leased, lease))
@@ -878,6 +828,66 @@ private Q_SLOTS:
             QCOMPARE(contentOf(filters + QStringLiteral(".bak")), organizedBefore);
         }
         QVERIFY(holder.broken);
+#endif
+    }
+
+    // A holder that never lets go: a stop set once the break shows ends the wait at once, and
+    // the project is left as it is. A wait not ended lasts until the system breaks the lease,
+    // after which the file would be saved.
+    void stopEndsLeaseWait_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("lease");
+        QTest::addColumn<QStringList>("names");
+#ifdef Q_OS_LINUX
+        const QStringList untouched{QStringLiteral("app.vcxproj"), QStringLiteral("app.vcxproj.filters")};
+        QTest::newRow("filters read") << QStringLiteral("filters") << int(F_WRLCK) << untouched;
+        // The read goes ahead and the backup is made at load; only the save's open waits.
+        QTest::newRow("save's open") << QStringLiteral("filters") << int(F_RDLCK)
+                                     << untouched + QStringList{QStringLiteral("app.vcxproj.filters.bak")};
+        QTest::newRow("project read") << QStringLiteral("project") << int(F_WRLCK) << untouched;
+#endif
+    }
+
+    void stopEndsLeaseWait()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("leases are Linux's");
+#else
+        QFETCH(QString, file);
+        QFETCH(int, lease);
+        QFETCH(QStringList, names);
+        QTemporaryDir dir;
+        QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+        setUpSettings(true);
+        const QString path = dir.filePath(QStringLiteral("app.vcxproj"));
+        const QString filters = path + QStringLiteral(".filters");
+        QVERIFY(writeFile(path, project));
+        QVERIFY(writeFile(filters, organizedBefore));
+        QFileTreeItem *item = lineFor(path);
+        FileConvertTask task;
+        LeaseHolder holder;
+        holder.onBreak = &task.stop;
+        if (!holder.take(file == QLatin1String("filters") ? filters : path, lease, LeaseHolder::NeverGivesUp))
+            QSKIP("this file system takes no leases");
+
+        task.doTask(item);
+        const QString filtersPath = item->fileData->filtersPath;
+        delete item;
+        QVERIFY(holder.broken);
+        holder.release();
+        QCOMPARE(task.result, -1);
+        QCOMPARE(task.message, QStringLiteral("整理已中止，文件未改动。"));
+        QCOMPARE(contentOf(filters), organizedBefore);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), names);
+        if (names.size() > 2)
+            QCOMPARE(contentOf(filters + QStringLiteral(".bak")), organizedBefore);
+        const QStringList log = loggedMessages();
+        const QStringList frame = itemLog(task, QFileInfo(path).absoluteFilePath(),
+                                          {QStringLiteral("i 整理已中止，文件未改动。文件= \"%1\" ").arg(filtersPath)});
+        QVERIFY(log.size() >= frame.size());
+        QCOMPARE(log.first(), frame.first());
+        QCOMPARE(log.mid(log.size() - 2), frame.mid(1));
 #endif
     }
 

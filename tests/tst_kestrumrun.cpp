@@ -19,6 +19,7 @@
 #include "fileconverttask.h"
 #include "fileitemdata.h"
 #include "kestrum.h"
+#include "leaseholder.h"
 #include "qfiletreeitem.h"
 #include "xfilelistwidget.h"
 #include "xlogger.h"
@@ -214,6 +215,8 @@ private Q_SLOTS:
     void stopDuringSecondProject();
     void closeDuringRun();
     void stopAfterLastProject();
+    void leaseWaitEnded_data();
+    void leaseWaitEnded();
     void foreignEventsIgnored();
 
 private:
@@ -466,6 +469,54 @@ void TestKestrumRun::stopAfterLastProject()
     QCOMPARE(watcher.seen.last().result, 0);
     QCOMPARE(item->text(3), QStringLiteral("完成"));
     QVERIFY(isIdle(ui));
+}
+
+void TestKestrumRun::leaseWaitEnded_data()
+{
+    QTest::addColumn<bool>("byClosing");
+    QTest::newRow("stop button") << false;
+    QTest::newRow("window closed") << true;
+}
+
+// A file server's lease that its holder never gives up: a stop or a close ends the run's wait
+// for it at once. A wait not ended would last until the system breaks the lease, and the file
+// would then be saved.
+void TestKestrumRun::leaseWaitEnded()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("leases are Linux's");
+#else
+    QFETCH(bool, byClosing);
+    const QString project = makeProjects(dir->path(), 1, true).first();
+    const QString filters = project + QStringLiteral(".filters");
+    Kestrum window;
+    window.show();
+    const Ui ui = controls(window);
+    QTreeWidgetItem *item = window.addProjectFile(QFileInfo(project));
+    // Declared after the window, so given up before the window ends: a failing run's wait then
+    // ends there instead of holding the window up.
+    LeaseHolder holder;
+    if (!holder.take(filters, F_WRLCK, LeaseHolder::NeverGivesUp))
+        QSKIP("this file system takes no leases");
+
+    QTest::mouseClick(ui.start, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(holder.broken, 20000);
+    if (byClosing) {
+        QVERIFY(window.close());
+        // The run has returned by the time close() does.
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    } else {
+        QTest::mouseClick(ui.stop, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.status->text(), Finished, 20000);
+        QCOMPARE(item->text(3), QStringLiteral("错误：整理已中止，文件未改动。"));
+        QCOMPARE(item->foreground(3).color(), QColor(Qt::red));
+        QVERIFY(isIdle(ui));
+    }
+    holder.release();
+    QCOMPARE(readFile(filters), QByteArray(EmptyFilters));
+    QCOMPARE(QDir(QFileInfo(project).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("p1.vcxproj"), QStringLiteral("p1.vcxproj.filters")}));
+#endif
 }
 
 void TestKestrumRun::foreignEventsIgnored()
