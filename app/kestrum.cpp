@@ -14,11 +14,14 @@
 #include "cfgsort.h"
 #include "fileconverttask.h"
 #include "fileitemdata.h"
+#include "pathtext.h"
 #include "projectdirectorywalk.h"
 #include "projectindex.h"
 #include "qfiletreeitem.h"
 #include "ui_kestrum.h"
 #include "xfilelistwidget.h"
+#include "xinfostream.h"
+#include "xlogger.h"
 #include "xtreebasictaskevent.h"
 #include "xtreesortguard.h"
 
@@ -207,7 +210,30 @@ int Kestrum::openPath(QString path)
 
 void Kestrum::addDirectory(QString path)
 {
-    ProjectDirectoryWalk::walk(path, [this](const QFileInfo &project) { addProjectFile(project); });
+    ProjectDirectoryWalk::walk(
+        path, [this](const QFileInfo &project) { addProjectFile(project); },
+        [this](const QByteArray &unheld) { refusePath(unheld); });
+}
+
+void Kestrum::addFiles(const QStringList &files)
+{
+    XTreeSortGuard guard(ui->twFiles, false);
+    QFileTreeItem *last = nullptr;
+    for (const QString &file : files) {
+        QByteArray system;
+        if (PathText::check(file, system) != 0)
+            refusePath(system);
+        else
+            last = addProjectFile(QFileInfo(file));
+    }
+    if (last)
+        CfgSort::instance()->LastPath = last->fileData->projectFile.absoluteFilePath();
+}
+
+void Kestrum::refusePath(const QByteArray &path)
+{
+    warnLog() << "路径含有不能以文本表示的字节，未加入列表。路径=" << PathText::shown(path);
+    setStatusText(tr("部分工程文件的路径不能以文本表示，未加入列表，详见日志。"));
 }
 
 void Kestrum::on_btAddFile_clicked()
@@ -215,12 +241,7 @@ void Kestrum::on_btAddFile_clicked()
     CfgSort *cfg = CfgSort::instance();
     const QStringList files = QFileDialog::getOpenFileNames(
         this, tr("请选择文件"), cfg->LastPath, tr("VS工程文件(*.vcxproj);;所有文件(*.*)"));
-    XTreeSortGuard guard(ui->twFiles, false);
-    QFileTreeItem *last = nullptr;
-    for (const QString &file : files)
-        last = addProjectFile(QFileInfo(file));
-    if (last)
-        cfg->LastPath = last->fileData->projectFile.absoluteFilePath();
+    addFiles(files);
 }
 
 void Kestrum::on_btAddPath_clicked()

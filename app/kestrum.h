@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "xmainframe.h"
 
@@ -36,6 +38,10 @@ public:
     int openPath(QString path);
     // Lists every project file of the directory tree: files before subdirectories, by name.
     void addDirectory(QString path);
+    // Lists the files chosen in the Add File dialog, those whose text names them.
+    void addFiles(const QStringList &files);
+    // Says in the log and the status bar that a path text cannot hold was left off the list.
+    void refusePath(const QByteArray &path);
 
 protected:
     void customEvent(QEvent *event) override;

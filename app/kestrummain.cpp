@@ -7,6 +7,7 @@
 
 #include "cfgsort.h"
 #include "kestrum.h"
+#include "pathtext.h"
 #include "xinfostream.h"
 #include "xlogger.h"
 
@@ -31,9 +32,15 @@ int kestrumMain(int &argc, char **argv, const std::function<void(Kestrum &)> &sh
     Kestrum window(nullptr);
     window.show();
 
+    // The application object has taken its own options out of argv, which now lines up with
+    // arguments(); on Unix the argument's text names the file only when it holds its bytes.
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() >= 2)
-        window.openPath(arguments.at(1));
+    if (arguments.size() >= 2) {
+        if (PathText::holds(argv[1]))
+            window.openPath(arguments.at(1));
+        else
+            window.refusePath(argv[1]);
+    }
     if (shown)
         shown(window);
 

@@ -5,7 +5,7 @@
 XInfoStream::~XInfoStream()
 {
     const QMessageLogContext context;
-    qt_message_output(QtInfoMsg, context, text);
+    qt_message_output(type, context, text);
 }
 
 XInfoStream &XInfoStream::operator<<(const char *piece)

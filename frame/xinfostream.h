@@ -1,15 +1,17 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
-// The stream that infoLog() returns. Each piece is followed by one space: a text literal as
-// it stands, a QString between double quotes with nothing escaped (QDebug would escape inner
-// quotes and backslashes, which would garble paths), a pointer as 0x and lower-case hex.
-// When the statement ends, the text goes to Qt's message handler as an info message.
+// The stream that infoLog() and warnLog() return. Each piece is followed by one space: a text
+// literal as it stands, a QString between double quotes with nothing escaped (QDebug would
+// escape inner quotes and backslashes, which would garble paths), a pointer as 0x and
+// lower-case hex. When the statement ends, the text goes to Qt's message handler as a message
+// of the stream's type.
 class XInfoStream
 {
 public:
-    XInfoStream() = default;
+    explicit XInfoStream(QtMsgType type = QtInfoMsg) : type(type) {}
     ~XInfoStream();
     XInfoStream(const XInfoStream &) = delete;
     XInfoStream &operator=(const XInfoStream &) = delete;
@@ -20,5 +22,6 @@ public:
     XInfoStream &operator<<(int number);
 
 private:
+    QtMsgType type;
     QString text;
 };

@@ -86,3 +86,8 @@ XInfoStream infoLog()
 {
     return XInfoStream();
 }
+
+XInfoStream warnLog()
+{
+    return XInfoStream(QtWarningMsg);
+}

@@ -41,3 +41,5 @@ QString formatLogLine(int type, const QString &message);
 // The program's own info-level stream; what is streamed into it in one statement
 // becomes one message.
 XInfoStream infoLog();
+// The same at the warning level.
+XInfoStream warnLog();

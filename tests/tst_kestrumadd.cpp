@@ -13,6 +13,8 @@
 #include "kestrum.h"
 #include "qfiletreeitem.h"
 #include "xfilelistwidget.h"
+#include "xlogger.h"
+#include "xstatusbarlabel.h"
 #include "xtreesortguard.h"
 
 #ifdef Q_OS_WIN
@@ -20,6 +22,8 @@
 #endif
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
+
+#include "rawtree.h"
 #endif
 
 namespace {
@@ -103,6 +107,43 @@ QStringList listed(Kestrum &window, const QString &root)
     return paths;
 }
 
+// The program's log and message handler for one test; the test's handler comes back afterwards.
+class LogScope
+{
+public:
+    LogScope() : previous(qInstallMessageHandler(messageHandler)) { XLogger::createInstance(1); }
+    ~LogScope()
+    {
+        qInstallMessageHandler(previous);
+        XLogger::destroyInstance();
+    }
+    LogScope(const LogScope &) = delete;
+    LogScope &operator=(const LogScope &) = delete;
+
+    // The lines so far, without their time stamps.
+    QStringList lines() const
+    {
+        QStringList lines = XLogger::instance()->lines();
+        for (QString &line : lines)
+            line.remove(0, 20);
+        return lines;
+    }
+
+private:
+    QtMessageHandler previous;
+};
+
+// The log lines that say paths were left off the list; each path is shown below top.
+QStringList refusedLines(const QString &top, const QStringList &shownPaths)
+{
+    QStringList lines;
+    for (const QString &path : shownPaths)
+        lines << QStringLiteral("w 路径含有不能以文本表示的字节，未加入列表。路径= \"%1/%2\" ").arg(top, path);
+    return lines;
+}
+
+const QString refusedStatus = QStringLiteral("部分工程文件的路径不能以文本表示，未加入列表，详见日志。");
+
 // Runs a test with the working directory set to dir.
 class WorkingDirectory
 {
@@ -139,6 +180,10 @@ private Q_SLOTS:
     void directoryLinkChain();
     void directoryDeepChainOnSmallStack();
     void directoryNothingToList();
+    void directoryNamesNotText_data();
+    void directoryNamesNotText();
+    void filesNotText_data();
+    void filesNotText();
     void bulkAddAfterListChanges();
     void addingDuringSortKeepsEveryEntry();
 
@@ -527,6 +572,138 @@ void TestKestrumAdd::directoryNothingToList()
     // A file given as the directory is not listed through the walk.
     window.addDirectory(dir.filePath(QStringLiteral("file.vcxproj")));
     QCOMPARE(listOf(window)->topLevelItemCount(), 0);
+}
+
+// Names that are not UTF-8 (Latin-1, or GBK from Chinese Windows) under the directory added.
+// files: fixtures below the temporary directory; root: the directory added, as the text Qt
+// makes of its bytes; expected: what is listed, relative to root, in list order; refused: the paths the log
+// names, below the temporary directory, as the log shows them.
+void TestKestrumAdd::directoryNamesNotText_data()
+{
+    QTest::addColumn<QByteArrayList>("files");
+    QTest::addColumn<QByteArray>("root");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("refused");
+
+    const QByteArrayList ordinary{"root/a.vcxproj", "root/z.vcxproj", "root/sub/b.vcxproj"};
+    QTest::newRow("folder")
+            << ordinary + QByteArrayList{"root/caf\xe9/p.vcxproj", "root/caf\xe9/p.vcxproj.filters",
+                                         "root/l\xe9=sub"}
+            << QByteArray("root") << QStringList{"a.vcxproj", "z.vcxproj", "sub/b.vcxproj"}
+            << QStringList{"root/caf\\xe9/p.vcxproj"};
+    QTest::newRow("folder beside the folder its text names")
+            << ordinary + QByteArrayList{"root/caf\xe9/p.vcxproj", "root/caf\xef\xbf\xbd/p.vcxproj"}
+            << QByteArray("root")
+            << QStringList{"a.vcxproj", "z.vcxproj", QStringLiteral("caf\uFFFD/p.vcxproj"), "sub/b.vcxproj"}
+            << QStringList{"root/caf\\xe9/p.vcxproj"};
+    QTest::newRow("project file, hidden names and other files")
+            << ordinary + QByteArrayList{"root/q\xe9.vcxproj", "root/.h\xe9.vcxproj", "root/.h\xe9/p.vcxproj",
+                                         "root/notes\xe9.txt", "root/x\xe9/readme.md"}
+            << QByteArray("root") << QStringList{"a.vcxproj", "z.vcxproj", "sub/b.vcxproj"}
+            << QStringList{"root/q\\xe9.vcxproj"};
+    // Inside the folder: a project beside a hidden one, a link back to root, a loop.
+    QTest::newRow("folder deeper down, project two levels below it")
+            << ordinary + QByteArrayList{"root/sub/工程\xc4\xe3/one/two/p.vcxproj",
+                                         "root/sub/工程\xc4\xe3/one/.hidden/h.vcxproj",
+                                         "root/sub/工程\xc4\xe3/one/up=../../..",
+                                         "root/sub/工程\xc4\xe3/one/two/again=.."}
+            << QByteArray("root") << QStringList{"a.vcxproj", "z.vcxproj", "sub/b.vcxproj"}
+            << QStringList{QStringLiteral("root/sub/工程\\xc4\\xe3/one/two/p.vcxproj")};
+    // The folder is walked through the link, where a name inside it is not text in turn.
+    QTest::newRow("folder that a link reaches")
+            << QByteArrayList{"root/caf\xe9/p.vcxproj", "root/caf\xe9/q\xe9.vcxproj", "root/link=caf\xe9"}
+            << QByteArray("root") << QStringList{"link/p.vcxproj"} << QStringList{"root/link/q\\xe9.vcxproj"};
+    QTest::newRow("root that its text does not name")
+            << QByteArrayList{"caf\xe9/p.vcxproj"} << QByteArray("caf\xe9") << QStringList()
+            << QStringList{"caf\\xe9"};
+    QTest::newRow("root that its text cannot tell from the folder it names")
+            << QByteArrayList{"caf\xe9/p.vcxproj", "caf\xef\xbf\xbd/p.vcxproj"} << QByteArray("caf\xe9")
+            << QStringList() << QStringList{"caf\\xe9"};
+}
+
+void TestKestrumAdd::directoryNamesNotText()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("names that are not UTF-8 are made on Unix only");
+#else
+    QFETCH(QByteArrayList, files);
+    QFETCH(QByteArray, root);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, refused);
+
+    RawTree dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    QVERIFY(dir.make(files));
+    const QString rootText = QFile::decodeName(dir.bytes() + '/' + root);
+
+    LogScope log;
+    Kestrum window;
+    const QString statusBefore = window.findChild<XStatusBarLabel *>()->text();
+    XTreeSortGuard unsorted(listOf(window), false);
+    window.addDirectory(rootText);
+    QCOMPARE(listed(window, rootText), expected);
+    QCOMPARE(log.lines(), refusedLines(dir.path(), refused));
+    QCOMPARE(window.findChild<XStatusBarLabel *>()->text(), refused.isEmpty() ? statusBefore : refusedStatus);
+#endif
+}
+
+// Files chosen in the Add File dialog, which gives them as text. files: fixtures below the
+// temporary directory; chosen, expected (what is listed): below it as text; refused: as the
+// log shows them.
+void TestKestrumAdd::filesNotText_data()
+{
+    QTest::addColumn<QByteArrayList>("files");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("refused");
+
+    const QString decoded = QStringLiteral("caf\uFFFD");
+    // Elsewhere the folder its text names stands alone, and that text names it.
+    QTest::newRow("folder")
+            << QByteArrayList{"a/p.vcxproj", "caf\xe9/p.vcxproj", "elsewhere/caf\xef\xbf\xbd/p.vcxproj"}
+            << QStringList{"a/p.vcxproj", decoded + "/p.vcxproj", "elsewhere/" + decoded + "/p.vcxproj"}
+            << QStringList{"a/p.vcxproj", "elsewhere/" + decoded + "/p.vcxproj"}
+            << QStringList{"caf\\xe9/p.vcxproj"};
+    QTest::newRow("folder beside the folder its text names")
+            << QByteArrayList{"a/p.vcxproj", "caf\xe9/p.vcxproj", "caf\xef\xbf\xbd/p.vcxproj"}
+            << QStringList{decoded + "/p.vcxproj", "a/p.vcxproj"} << QStringList{"a/p.vcxproj"}
+            << QStringList{"caf\\xe9/p.vcxproj"};
+    QTest::newRow("file name")
+            << QByteArrayList{"q\xe9.vcxproj"} << QStringList{QStringLiteral("q\uFFFD.vcxproj")} << QStringList()
+            << QStringList{"q\\xe9.vcxproj"};
+    QTest::newRow("file name inside a folder, both not text")
+            << QByteArrayList{"caf\xe9/q\xe8.vcxproj"} << QStringList{decoded + QStringLiteral("/q\uFFFD.vcxproj")}
+            << QStringList() << QStringList{"caf\\xe9/q\\xe8.vcxproj"};
+}
+
+void TestKestrumAdd::filesNotText()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("names that are not UTF-8 are made on Unix only");
+#else
+    QFETCH(QByteArrayList, files);
+    QFETCH(QStringList, chosen);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, refused);
+
+    RawTree dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    QVERIFY(dir.make(files));
+    for (QString &file : chosen)
+        file.prepend(dir.path() + QLatin1Char('/'));
+    const QString lastBefore = QStringLiteral("/last/path");
+    cfg->LastPath = lastBefore;
+
+    LogScope log;
+    Kestrum window;
+    XTreeSortGuard unsorted(listOf(window), false);
+    window.addFiles(chosen);
+    QCOMPARE(listed(window, dir.path()), expected);
+    QCOMPARE(log.lines(), refusedLines(dir.path(), refused));
+    QCOMPARE(window.findChild<XStatusBarLabel *>()->text(), refusedStatus);
+    // The dialog opens next where the last file listed is.
+    QCOMPARE(cfg->LastPath, expected.isEmpty() ? lastBefore : dir.path() + QLatin1Char('/') + expected.last());
+#endif
 }
 
 // Entries that leave or move on the list must not be found under their old place.

@@ -17,9 +17,14 @@
 #include "kestrummain.h"
 #include "xfilelistwidget.h"
 #include "xlogger.h"
+#include "xstatusbarlabel.h"
 #include "heldopen.h"
 #include "testfiles.h"
 #include "unprivileged.h"
+
+#ifdef Q_OS_UNIX
+#include "rawtree.h"
+#endif
 
 namespace {
 
@@ -34,6 +39,7 @@ struct Shown
     bool backupChecked = false;
     bool fromMidChecked = false;
     QStringList log;
+    QString status;
 };
 
 // How the settings file is there when the program starts.
@@ -81,17 +87,19 @@ private Q_SLOTS:
     void startAndExit();
     void unloadedFileKept_data();
     void unloadedFileKept();
+    void argumentNotText_data();
+    void argumentNotText();
 
 private:
-    // Runs the program with arguments; the window is closed as soon as the event loop runs.
-    int runProgram(const QStringList &arguments, Shown &shown);
+    // Runs the program with arguments, as the system passes them; the window is closed as soon
+    // as the event loop runs.
+    int runProgram(const QByteArrayList &arguments, Shown &shown);
 };
 
-int TestStartup::runProgram(const QStringList &arguments, Shown &shown)
+int TestStartup::runProgram(const QByteArrayList &arguments, Shown &shown)
 {
     QByteArrayList storage{QByteArrayLiteral("kestrum")};
-    for (const QString &argument : arguments)
-        storage << argument.toLocal8Bit();
+    storage << arguments;
     QList<char *> argv;
     for (QByteArray &bytes : storage)
         argv << bytes.data();
@@ -113,6 +121,7 @@ int TestStartup::runProgram(const QStringList &arguments, Shown &shown)
         shown.backupChecked = window.findChild<QCheckBox *>(QStringLiteral("cbBackupFile"))->isChecked();
         shown.fromMidChecked = window.findChild<QRadioButton *>(QStringLiteral("rbFromMid"))->isChecked();
         shown.log = XLogger::instance()->lines();
+        shown.status = window.findChild<XStatusBarLabel *>()->text();
         // A change in the window reaches the settings file at exit.
         window.findChild<QSpinBox *>(QStringLiteral("spUsingLayer"))->setValue(7);
         QTimer::singleShot(0, &window, &QWidget::close);
@@ -178,8 +187,11 @@ void TestStartup::startAndExit()
 
     const QString oldCurrent = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
+    QByteArrayList argv;
+    for (const QString &argument : std::as_const(arguments))
+        argv << argument.toLocal8Bit();
     Shown shown;
-    const int exitCode = runProgram(arguments, shown);
+    const int exitCode = runProgram(argv, shown);
     QDir::setCurrent(oldCurrent);
 
     QCOMPARE(exitCode, 0);
@@ -276,7 +288,7 @@ void TestStartup::unloadedFileKept()
     QVERIFY(QDir::setCurrent(dir.path()));
     const QString shownPath = QDir::current().absoluteFilePath(QStringLiteral("kestrum.cfg"));
     Shown shown;
-    const int exitCode = runProgram(QStringList(), shown);
+    const int exitCode = runProgram(QByteArrayList(), shown);
     QDir::setCurrent(oldCurrent);
     held.reset();
     if (place == WriteOnlyFile)
@@ -297,6 +309,67 @@ void TestStartup::unloadedFileKept()
     const QJsonDocument doc = QJsonDocument::fromJson(contentOf(settingsFile), &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(doc.object().value(QStringLiteral("sort")).toObject().value(QStringLiteral("UsingLayer")).toInt(), 7);
+}
+
+// An argument whose bytes are not UTF-8: its text names another file or none. files: below
+// the working directory; "@" stands for it in argument and refused, which is the path as the
+// log shows it; listed: what the list holds then.
+void TestStartup::argumentNotText_data()
+{
+    QTest::addColumn<QByteArrayList>("files");
+    QTest::addColumn<QByteArray>("argument");
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QStringList>("listed");
+
+    QTest::newRow("folder") << QByteArrayList{"caf\xe9/p.vcxproj", "caf\xe9/p.vcxproj.filters"}
+                            << QByteArray("@/caf\xe9/p.vcxproj") << QStringLiteral("@/caf\\xe9/p.vcxproj")
+                            << QStringList();
+    QTest::newRow("folder beside the folder its text names")
+            << QByteArrayList{"caf\xe9/p.vcxproj", "caf\xef\xbf\xbd/p.vcxproj"} << QByteArray("@/caf\xe9/p.vcxproj")
+            << QStringLiteral("@/caf\\xe9/p.vcxproj") << QStringList();
+    QTest::newRow("relative path, file name") << QByteArrayList{"q\xe9.vcxproj"} << QByteArray("q\xe9.vcxproj")
+                                              << QStringLiteral("q\\xe9.vcxproj") << QStringList();
+    // Valid UTF-8, also the bytes of U+FFFD, is text.
+    QTest::newRow("UTF-8 names") << QByteArrayList{"工程/caf\xef\xbf\xbd/p.vcxproj"}
+                                 << QByteArray("@/工程/caf\xef\xbf\xbd/p.vcxproj") << QString()
+                                 << QStringList{"p.vcxproj"};
+}
+
+void TestStartup::argumentNotText()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("names that are not UTF-8 are made on Unix only");
+#else
+    QFETCH(QByteArrayList, files);
+    QFETCH(QByteArray, argument);
+    QFETCH(QString, refused);
+    QFETCH(QStringList, listed);
+
+    RawTree dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    QVERIFY(dir.make(files));
+    argument.replace('@', dir.bytes());
+    refused.replace(QLatin1Char('@'), dir.path());
+
+    const QString oldCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    Shown shown;
+    const int exitCode = runProgram({argument}, shown);
+    QDir::setCurrent(oldCurrent);
+
+    QCOMPARE(exitCode, 0);
+    QVERIFY(shown.called);
+    QCOMPARE(shown.listed, listed);
+    QStringList refusals;
+    for (const QString &line : std::as_const(shown.log)) {
+        if (line.mid(20).startsWith(QStringLiteral("w 路径含有")))
+            refusals << line.mid(20);
+    }
+    const QString line = QStringLiteral("w 路径含有不能以文本表示的字节，未加入列表。路径= \"%1\" ").arg(refused);
+    QCOMPARE(refusals, refused.isEmpty() ? QStringList() : QStringList{line});
+    const QString status = QStringLiteral("部分工程文件的路径不能以文本表示，未加入列表，详见日志。");
+    QCOMPARE(shown.status, refused.isEmpty() ? QString() : status);
+#endif
 }
 
 QTEST_APPLESS_MAIN(TestStartup)
