@@ -1,6 +1,5 @@
 #include "fileidentity.h"
 
-#include <QFile>
 #include <QMap>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #endif
 
 #include "openedfile.h"
+#include "pathtext.h"
 #include "savetarget.h"
 
 namespace {
@@ -158,7 +158,7 @@ SaveResult::Result FileIdentity::overwrite(const QByteArray &bytes, QString *err
         ::close(copy);
         reason += QStringLiteral("；原内容保存在 ") + target.displayPath(copyName);
         if (keptCopy)
-            *keptCopy = QFile::decodeName(copyName);
+            *keptCopy = PathText::shown(copyName);
     } else {
         dropCopy();
     }
