@@ -56,8 +56,7 @@ bool SaveTarget::resolve(const QString &path, QString *errorString)
     if (!walk.follow(QFile::encodeName(path)))
         return failed(errorString);
     for (;;) {
-        present = walk.found();
-        if (!present)
+        if (!walk.found())
             return true; // nothing there: a new file
         there = walk.status();
         if (!S_ISREG(there.st_mode))

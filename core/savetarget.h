@@ -29,7 +29,7 @@ public:
     // Whether resolve() stopped at a link the system would refuse to follow.
     bool refusedLink() const { return walk.refusedLink(); }
 
-    bool exists() const { return present; }
+    bool exists() const { return walk.found(); }
     // The regular file that stands at the name, open for reading and writing; -1 where there is
     // none or something else stands there.
     int file() const { return old; }
@@ -78,7 +78,6 @@ private:
     QByteArray besideName(const char *infix) const;
 
     LinkWalk walk;
-    bool present = false;
     struct stat there {};
     int old = -1;
     int fresh = -1;
