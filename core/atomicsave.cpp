@@ -30,25 +30,7 @@ AtomicSave::Result changed(QString *errorString)
     return refused(AtomicSave::Changed, QStringLiteral("文件已被其他程序修改"), errorString);
 }
 
-#ifdef Q_OS_UNIX
-// Writes all of `bytes` to the open file; false with errno set when a write fails.
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    for (qint64 done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-#else
+#ifndef Q_OS_UNIX
 // What is at the path now, in the terms a read's stamp has on Windows; with `content`, also
 // whether the file still holds the bytes the read took.
 bool unchangedSince(const QString &path, const FileStamp &stamp, bool content)
@@ -94,7 +76,7 @@ AtomicSave::Result AtomicSave::save(const QString &path, const QByteArray &bytes
         if (!target.createNew(target.exists() ? 0600 : 0666, errorString))
             return OpenFailed;
         const int file = target.newFile();
-        if (!writeAll(file, bytes) || ::fsync(file) != 0)
+        if (!target.writeNew(bytes) || ::fsync(file) != 0)
             return refused(WriteFailed, qt_error_string(errno), errorString);
         inPlace = target.exists() && (!old.giveTo(file) || !old.attributesMatch(file));
     }

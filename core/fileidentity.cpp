@@ -146,7 +146,7 @@ SaveResult::Result FileIdentity::overwrite(const QByteArray &bytes, QString *err
         ::close(copy);
         ::unlinkat(target.directory(), copyName.constData(), 0);
     };
-    if (!putContent(copy, old) || !OpenedFile::syncFolder(target.directory(), ".")) {
+    if (!putContent(copy, old) || !OpenedFile::syncFolder(target.directory())) {
         const QString reason = qt_error_string(errno);
         dropCopy();
         return failed(SaveResult::WriteFailed, reason, errorString);

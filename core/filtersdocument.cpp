@@ -4,16 +4,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QTemporaryFile>
 #include <QUuid>
 #include <QVarLengthArray>
 
 #ifdef Q_OS_UNIX
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "savetarget.h"
+#else
+#include <QTemporaryFile>
 #endif
 
 #include "atomicsave.h"
@@ -219,36 +219,36 @@ bool nameTaken(const QString &name)
 // rather than replace a file that took the name meanwhile. The copy gets the original's
 // permission bits and, where this process may give them (root), its owner and group, so that
 // the owner of the original can read it. It is on disk, name and all, before the file it copies
-// is replaced.
-bool writeBackup(const QString &name, const QByteArray &bytes, OpenedFile &original)
+// is replaced: Unconfirmed, with the system's reason, where it has its name but the disk did not
+// confirm that.
+SaveResult::Result writeBackup(const QString &name, const QByteArray &bytes, OpenedFile &original, QString *reason)
 {
 #ifdef Q_OS_UNIX
-    // The temporary name fits where the backup's does: a long name is cut short for it.
-    const QFileInfo backup(name);
-    const QByteArray folder = QFile::encodeName(backup.absolutePath());
-    const QByteArray start = SaveTarget::fitted(QFile::encodeName(backup.fileName()), 7, SaveTarget::nameLimit(folder));
-    QTemporaryFile copy(backup.absolutePath() + QLatin1Char('/') + QFile::decodeName(start) + QStringLiteral(".XXXXXX"));
-#else
-    QTemporaryFile copy(name + QStringLiteral(".XXXXXX"));
-#endif
-    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
-        return false;
-#ifdef Q_OS_UNIX
+    // In the folder that the path leads to as the system follows it: a link to a folder is
+    // followed wherever it stands, while one made at the backup's own name is not.
+    SaveTarget target;
+    if (!target.resolveNew(name, reason) || !target.createNew(0600, reason) || !target.writeNew(bytes))
+        return SaveResult::WriteFailed;
+    const int copy = target.newFile();
     if (::geteuid() == 0)
-        (void)::fchown(copy.handle(), original.owner, original.group);
-    ::fchmod(copy.handle(), original.mode & 0777);
-    if (::fsync(copy.handle()) != 0)
-        return false;
+        (void)::fchown(copy, original.owner, original.group);
+    ::fchmod(copy, original.mode & 0777);
+    if (::fsync(copy) != 0)
+        return SaveResult::WriteFailed;
+    const SaveResult::Result named = target.commit(false, reason);
+    if (named != SaveResult::Saved)
+        return named;
+    return target.syncDirectory(reason) ? SaveResult::Saved : SaveResult::Unconfirmed;
 #else
+    Q_UNUSED(reason);
+    QTemporaryFile copy(name + QStringLiteral(".XXXXXX"));
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
+        return SaveResult::WriteFailed;
     copy.setPermissions(original.file().permissions());
-#endif
     if (!copy.rename(name))
-        return false;
+        return SaveResult::WriteFailed;
     copy.setAutoRemove(false); // it names the backup now
-#ifdef Q_OS_UNIX
-    return OpenedFile::syncFolder(AT_FDCWD, folder.constData());
-#else
-    return true;
+    return SaveResult::Saved;
 #endif
 }
 
@@ -380,7 +380,8 @@ int FiltersDocument::backupFrom(const QString &path, const QByteArray *content, 
     QString name = first;
     for (qint64 n = 1; nameTaken(name); ++n)
         name = first + QString::number(n);
-    if (content && writeBackup(name, *content, original))
+    QString reason;
+    if (content && writeBackup(name, *content, original, &reason) == SaveResult::Saved)
         return 0;
     infoLog() << "备份文件失败。备份文件=" << name << ", 原文件=" << path;
     return fail("文件备份失败。");

@@ -39,7 +39,7 @@ LinkWalk::~LinkWalk()
         ::close(dir);
 }
 
-bool LinkWalk::follow(const QByteArray &path)
+bool LinkWalk::follow(const QByteArray &path, NameLink atName)
 {
     QByteArray current = path; // relative to `dir` once a link has been followed
     present = false;
@@ -52,8 +52,11 @@ bool LinkWalk::follow(const QByteArray &path)
             errno = EISDIR;
             return false;
         }
-        // Links among the directories on the way are the system's to follow, by its own rules.
-        const int opened = ::openat(dir >= 0 ? dir : AT_FDCWD, dirPart.constData(), DirectoryFlags);
+        // Links among the directories on the way are the system's to follow, by its own rules,
+        // and a link at the folder's own name is one of them: opened as "<folder>/.", it is no
+        // link at the end of the path, which the system would refuse in a shared folder.
+        const QByteArray folder = dirPart.endsWith('/') ? dirPart + '.' : dirPart + "/.";
+        const int opened = ::openat(dir >= 0 ? dir : AT_FDCWD, folder.constData(), DirectoryFlags);
         if (dir >= 0)
             ::close(dir);
         dir = opened;
@@ -64,7 +67,7 @@ bool LinkWalk::follow(const QByteArray &path)
 
         if (::fstatat(dir, fileName.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT; // nothing there
-        if (!S_ISLNK(there.st_mode)) {
+        if (!S_ISLNK(there.st_mode) || atName == StopAtLink) {
             present = true;
             return true;
         }

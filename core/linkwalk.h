@@ -18,15 +18,21 @@ public:
     LinkWalk(const LinkWalk &) = delete;
     LinkWalk &operator=(const LinkWalk &) = delete;
 
+    // What the walk does with a link at the path's last name.
+    enum NameLink {
+        FollowLink, // follows it, as an open does
+        StopAtLink  // stops there, the link standing at the name: for a file made only anew
+    };
+
     // Follows `path`, relative to the directory reached so far (the working directory at first),
     // and the links at its end. False, with errno set, where it leads nowhere: a loop or more
     // links than the system follows, a part that is no directory, a link refused.
-    bool follow(const QByteArray &path);
+    bool follow(const QByteArray &path, NameLink atName = FollowLink);
 
     // The directory that holds the name, open only to work in it.
     int directory() const { return dir; }
     const QByteArray &name() const { return fileName; }
-    // Whether something other than a link stands at the name; status() says what.
+    // Whether something other than a link followed stands at the name; status() says what.
     bool found() const { return present; }
     const struct stat &status() const { return there; }
     // The directory as the path first named it, for messages where the system names none.

@@ -90,10 +90,10 @@ bool OpenedFile::readWhole(int fd, const std::function<void(const char *, qsizet
     }
 }
 
-bool OpenedFile::syncFolder(int dir, const char *name)
+bool OpenedFile::syncFolder(int dir)
 {
     // A handle opened only to work in a directory (O_PATH) cannot be synced.
-    const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno == EACCES || errno == EPERM;
     const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;

@@ -80,6 +80,17 @@ bool SaveTarget::resolve(const QString &path, QString *errorString)
     }
 }
 
+bool SaveTarget::resolveNew(const QString &path, QString *errorString)
+{
+    if (!walk.follow(QFile::encodeName(path), LinkWalk::StopAtLink))
+        return failed(errorString);
+    if (walk.found()) {
+        errno = EEXIST;
+        return failed(errorString);
+    }
+    return true;
+}
+
 bool SaveTarget::holds(const FileStamp &stamp) const
 {
     struct stat now;
@@ -124,12 +135,6 @@ long SaveTarget::nameLimit(int directory)
     return limit > 0 ? limit : NAME_MAX;
 }
 
-long SaveTarget::nameLimit(const QByteArray &directory)
-{
-    const long limit = ::pathconf(directory.constData(), _PC_NAME_MAX);
-    return limit > 0 ? limit : NAME_MAX;
-}
-
 QByteArray SaveTarget::besideName(const char *infix) const
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -167,6 +172,23 @@ bool SaveTarget::createNew(mode_t mode, QString *errorString)
     if (fresh < 0) {
         freshName.clear();
         return failed(errorString);
+    }
+    return true;
+}
+
+bool SaveTarget::writeNew(const QByteArray &bytes) const
+{
+    for (qint64 done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fresh, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += n;
     }
     return true;
 }
@@ -234,10 +256,10 @@ int SaveTarget::placeNew()
 
 bool SaveTarget::syncDirectory(QString *errorString) const
 {
-    return OpenedFile::syncFolder(walk.directory(), ".") || failed(errorString);
+    return OpenedFile::syncFolder(walk.directory()) || failed(errorString);
 }
 
-QString SaveTarget::displayPath(const QByteArray &entry) const
+QByteArray SaveTarget::pathOf(const QByteArray &entry) const
 {
     QByteArray where = walk.givenDirectory();
 #ifdef Q_OS_LINUX
@@ -249,5 +271,5 @@ QString SaveTarget::displayPath(const QByteArray &entry) const
 #endif
     if (!where.endsWith('/'))
         where += '/';
-    return QFile::decodeName(where + entry);
+    return where + entry;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <cerrno>
@@ -26,6 +27,10 @@ public:
     // of links, a part that is no directory, a link the system would not follow, a regular file
     // that may not be opened for writing.
     bool resolve(const QString &path, QString *errorString);
+    // For a file made only anew (a backup): the directory that the path's folders lead to, and
+    // its name there, where nothing may stand, not even a link. False, with the system's reason,
+    // where the path leads nowhere or the name is taken.
+    bool resolveNew(const QString &path, QString *errorString);
     // Whether resolve() stopped at a link the system would refuse to follow.
     bool refusedLink() const { return walk.refusedLink(); }
 
@@ -53,6 +58,8 @@ public:
     // The new content's file: unnamed until it is put in place, where the system can do that.
     bool createNew(mode_t mode, QString *errorString);
     int newFile() const { return fresh; }
+    // Writes all of `bytes` to the new file; false with errno set when a write fails.
+    bool writeNew(const QByteArray &bytes) const;
     // Gives the new file the name: over what stands there (`replace`), or only where nothing
     // does yet, which is Changed otherwise.
     SaveResult::Result commit(bool replace, QString *errorString);
@@ -63,15 +70,16 @@ public:
     // system's reason where the disk failed.
     bool syncDirectory(QString *errorString) const;
 
-    // The path of `entry` in the directory, as text for a message; never opened.
-    QString displayPath(const QByteArray &entry) const;
+    // The path of `entry` in the directory, as the system names it; never opened.
+    QByteArray pathOf(const QByteArray &entry) const;
+    // The same as text, for a message.
+    QString displayPath(const QByteArray &entry) const { return QFile::decodeName(pathOf(entry)); }
 
     // The start of `name`, cut between characters, that leaves room for `extra` more bytes
     // within a file name's `limit`.
     static QByteArray fitted(const QByteArray &name, qsizetype extra, long limit);
-    // The longest file name the directory takes, by its handle or by its path.
+    // The longest file name the directory takes.
     static long nameLimit(int directory);
-    static long nameLimit(const QByteArray &directory);
 
 private:
     int placeNew();

@@ -269,6 +269,11 @@ private Q_SLOTS:
                 << QStringLiteral("planted") << QStringLiteral("shared/p.filters") << QString();
         QTest::newRow("the shared folder's owner's link in it")
                 << QStringLiteral("owner's") << QStringLiteral("shared/p.filters") << QStringLiteral("real.filters");
+        // The system's refusal is for a link at the end of a path; one among its folders is
+        // followed whoever made it.
+        QTest::newRow("another user's folder link in a shared folder")
+                << QStringLiteral("planted folder") << QStringLiteral("shared/plink/p.filters")
+                << QStringLiteral("store/p.filters");
     }
 
     void writesWhatTheSystemResolves()
@@ -309,7 +314,7 @@ private Q_SLOTS:
             QVERIFY(link(QStringLiteral("plain/x.filters"), saved));
         }
         std::optional<ProtectedLinks> protection;
-        if (layout == QLatin1String("planted") || layout == QLatin1String("owner's")) {
+        if (layout == QLatin1String("planted") || layout == QLatin1String("owner's") || layout == QLatin1String("planted folder")) {
             if (::geteuid() != 0)
                 QSKIP("only root can make another user's link");
             const QByteArray shared = QFile::encodeName(dir.filePath(QStringLiteral("shared")));
@@ -317,8 +322,15 @@ private Q_SLOTS:
             QCOMPARE(::chmod(shared.constData(), 01777), 0);
             if (layout == QLatin1String("owner's"))
                 QCOMPARE(::chown(shared.constData(), 65534, 65534), 0);
-            QVERIFY(link(QStringLiteral("../real.filters"), saved));
-            QCOMPARE(::lchown(QFile::encodeName(dir.filePath(saved)).constData(), 65534, 65534), 0);
+            QString planted = saved;
+            if (layout == QLatin1String("planted folder")) {
+                QVERIFY(writeFile(dir.filePath(target), "old"));
+                planted = QStringLiteral("shared/plink");
+                QVERIFY(link(QStringLiteral("../store"), planted));
+            } else {
+                QVERIFY(link(QStringLiteral("../real.filters"), saved));
+            }
+            QCOMPARE(::lchown(QFile::encodeName(dir.filePath(planted)).constData(), 65534, 65534), 0);
             protection.emplace();
             QVERIFY(protection->on());
         }

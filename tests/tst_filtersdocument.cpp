@@ -261,6 +261,8 @@ private Q_SLOTS:
     void changedDuringRun();
     void longNames_data();
     void longNames();
+    void folderLinkInSharedFolder_data();
+    void folderLinkInSharedFolder();
     void sdlRoundTrip();
 };
 
@@ -1515,6 +1517,55 @@ void tst_FiltersDocument::longNames()
     }
     entries.sort();
     QCOMPARE(entriesOf(dir.path()), entries);
+}
+
+// A project reached through another user's link to its folder, kept in a shared folder (as
+// /tmp is): the system follows such a link, so the save and the backup follow it too.
+void tst_FiltersDocument::folderLinkInSharedFolder_data()
+{
+    QTest::addColumn<bool>("existed");
+    QTest::newRow("a filters file there, backed up") << true;
+    QTest::newRow("no filters file there yet") << false;
+}
+
+void tst_FiltersDocument::folderLinkInSharedFolder()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the protection of links in shared folders is Linux's");
+#else
+    QFETCH(bool, existed);
+    if (::geteuid() != 0)
+        QSKIP("only root can make another user's link");
+    QTemporaryDir tmp;
+    QVERIFY2(tmp.isValid(), qPrintable(tmp.errorString()));
+    const QDir dir(tmp.path());
+    QVERIFY(dir.mkdir(QStringLiteral("real")) && dir.mkdir(QStringLiteral("shared")));
+    QCOMPARE(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("shared"))).constData(), 01777), 0);
+    const QString link = dir.filePath(QStringLiteral("shared/plink"));
+    QVERIFY(QFile::link(QStringLiteral("../real"), link));
+    QCOMPARE(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+    ProtectedLinks protection;
+    QVERIFY(protection.on());
+
+    const QString real = dir.filePath(QStringLiteral("real/app.vcxproj.filters"));
+    const QByteArray original = fixture("<Project xmlns=\"$NS\"><ItemGroup><ClCompile Include=\"src\\a.cpp\" /></ItemGroup></Project>");
+    QStringList entries{QStringLiteral("app.vcxproj.filters")};
+    if (existed) {
+        QVERIFY(writeFile(real, original));
+        entries << QStringLiteral("app.vcxproj.filters.bak");
+    }
+    CfgSort::instance()->BackupFile = true;
+
+    FiltersDocument doc;
+    QCOMPARE(::organize(doc, link + QStringLiteral("/app.vcxproj.filters"), projectItems({QStringLiteral("ClCompile src\\b.cpp")})), 0);
+    QCOMPARE(doc.message(), QString());
+    QCOMPARE(logMessages(), QStringList());
+    QVERIFY(contentOf(real).contains("src\\b.cpp"));
+    if (existed)
+        QCOMPARE(contentOf(real + QStringLiteral(".bak")), original);
+    QCOMPARE(entriesOf(dir.filePath(QStringLiteral("real"))), entries);
+    QCOMPARE(entriesOf(dir.filePath(QStringLiteral("shared"))), QStringList{QStringLiteral("plink")});
+#endif
 }
 
 void tst_FiltersDocument::sdlRoundTrip()
