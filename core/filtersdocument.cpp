@@ -381,9 +381,15 @@ int FiltersDocument::backupFrom(const QString &path, const QByteArray *content, 
     for (qint64 n = 1; nameTaken(name); ++n)
         name = first + QString::number(n);
     QString reason;
-    if (content && writeBackup(name, *content, original, &reason) == SaveResult::Saved)
+    const SaveResult::Result written = content ? writeBackup(name, *content, original, &reason) : SaveResult::OpenFailed;
+    if (written == SaveResult::Saved)
         return 0;
-    infoLog() << "备份文件失败。备份文件=" << name << ", 原文件=" << path;
+    if (written == SaveResult::Unconfirmed) {
+        // The backup stands under its name, though a power cut may still take it: say so.
+        infoLog() << "备份文件已写入，但磁盘未确认保存。备份文件=" << name << ", 原文件=" << path << ", 原因=" << reason;
+    } else {
+        infoLog() << "备份文件失败。备份文件=" << name << ", 原文件=" << path;
+    }
     return fail("文件备份失败。");
 }
 

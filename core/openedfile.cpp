@@ -96,7 +96,13 @@ bool OpenedFile::syncFolder(int dir)
     const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno == EACCES || errno == EPERM;
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    // A file system that keeps no directory syncs says so in one of these ways (a FUSE file
+    // system that has no directory sync passes on EOPNOTSUPP); a failing disk says otherwise.
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == EOPNOTSUPP
+#if ENOTSUP != EOPNOTSUPP
+            || errno == ENOTSUP
+#endif
+            ;
     const int error = errno;
     ::close(fd);
     errno = error;

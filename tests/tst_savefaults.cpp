@@ -418,6 +418,7 @@ void tst_SaveFaults::injectedFaults_data()
         {"sync of the new file fails (EIO)", "sync", EIO, 0, false, WriteFails},
         {"sync of the folder fails once the file is in place (EIO)", "sync", EIO, 0, true, Unconfirmed},
         {"folder that cannot be synced (EINVAL)", "sync", EINVAL, 0, true, Saves},
+        {"folder that cannot be synced (EOPNOTSUPP)", "sync", EOPNOTSUPP, 0, true, Saves},
         {"link into place fails (EIO)", "link", EIO, 0, false, WriteFails},
         {"rename fails (EIO)", "rename", EIO, 0, false, WriteFails},
         {"rename fails (disk full)", "rename", ENOSPC, 0, false, WriteFails},
@@ -493,40 +494,82 @@ void tst_SaveFaults::injectedFaults()
 }
 
 // The backup is on disk, name and all, before the filters file is replaced: where the disk does
-// not confirm it, the load ends in a failed backup and the file is left as it is.
+// not confirm it, the load ends in a failed backup and the file is left as it is. A folder on a
+// file system that keeps no folder syncs is no failing disk.
 void tst_SaveFaults::backupSyncFaults_data()
 {
-    QTest::addColumn<bool>("folderOnly"); // the backup's folder fails its sync, not the backup itself
-    QTest::newRow("the backup's sync fails (EIO)") << false;
-    QTest::newRow("the folder's sync fails once the backup has its name (EIO)") << true;
+    QTest::addColumn<bool>("existed");    // a filters file was there, and is backed up
+    QTest::addColumn<bool>("folderOnly"); // the folder fails its sync, not the backup itself
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("failures"); // 0: every call fails
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("line"); // the log line, naming $BACKUP, $FILE and $REASON
+
+    const QString backupFailed = QStringLiteral("文件备份失败。");
+    QTest::newRow("the backup's sync fails (EIO)") << true << false << EIO << 1 << backupFailed
+            << QStringLiteral("备份文件失败。备份文件= \"$BACKUP\" , 原文件= \"$FILE\" ");
+    // The backup stands, and the log says where.
+    QTest::newRow("the folder's sync fails once the backup has its name (EIO)") << true << true << EIO << 1 << backupFailed
+            << QStringLiteral("备份文件已写入，但磁盘未确认保存。备份文件= \"$BACKUP\" , 原文件= \"$FILE\" , 原因= \"$REASON\" ");
+    QTest::newRow("a folder that cannot be synced (EOPNOTSUPP)") << true << true << EOPNOTSUPP << 0 << QString() << QString();
+    QTest::newRow("a new file, a folder that cannot be synced (EOPNOTSUPP)") << false << true << EOPNOTSUPP << 0
+            << QString() << QString();
+    QTest::newRow("a new file, the folder's sync fails (EIO)") << false << true << EIO << 0
+            << QStringLiteral("新内容已写入文件，但磁盘未确认保存。")
+            << QStringLiteral("新内容已写入文件，但磁盘未确认保存。文件= \"$FILE\" , 原因= \"$REASON\" ");
 }
 
 void tst_SaveFaults::backupSyncFaults()
 {
+    QFETCH(bool, existed);
     QFETCH(bool, folderOnly);
+    QFETCH(int, error);
+    QFETCH(int, failures);
+    QFETCH(QString, message);
+    QFETCH(QString, line);
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString canonicalDir = QDir(dir.path()).canonicalPath();
     const QString target = canonicalDir + QStringLiteral("/a.vcxproj.filters");
     const QString backup = target + QStringLiteral(".bak");
-    QVERIFY(writeFile(target, smallFilters));
+    if (existed)
+        QVERIFY(writeFile(target, smallFilters));
 
     const FaultRun run = runFaultChild(QStringLiteral("filters, backups on"), target,
                                        {{QStringLiteral("KESTRUM_FAULT"), QStringLiteral("sync")},
                                         {QStringLiteral("KESTRUM_FAULT_DIR"), canonicalDir},
                                         {QStringLiteral("KESTRUM_FAULT_FILE"), folderOnly ? canonicalDir : QString()},
-                                        {QStringLiteral("KESTRUM_FAULT_ERRNO"), QString::number(EIO)},
+                                        {QStringLiteral("KESTRUM_FAULT_ERRNO"), QString::number(error)},
                                         // The backup's own sync is the first one the run makes.
-                                        {QStringLiteral("KESTRUM_FAULT_TIMES"), QStringLiteral("1")}});
+                                        {QStringLiteral("KESTRUM_FAULT_TIMES"), failures ? QString::number(failures) : QString()}});
     QVERIFY2(run.finished, qPrintable(run.errors));
-    QCOMPARE(run.result, -1);
-    QCOMPARE(run.message, QStringLiteral("文件备份失败。"));
-    const QString line = QStringLiteral("备份文件失败。备份文件= \"%1\" , 原文件= \"%2\" ").arg(backup, target);
-    QVERIFY2(run.log.size() == 1 && run.log.first().endsWith(line), qPrintable(run.log.join(QLatin1Char('\n'))));
-    QCOMPARE(contentOf(target), smallFilters);
+    QCOMPARE(run.result, message.isEmpty() ? 0 : -1);
+    QCOMPARE(run.message, message);
+    if (!line.isEmpty()) {
+        line.replace(QStringLiteral("$BACKUP"), backup).replace(QStringLiteral("$FILE"), target);
+        line.replace(QStringLiteral("$REASON"), qt_error_string(error));
+    }
+    const QStringList log = line.isEmpty() ? QStringList() : QStringList{line};
+    QCOMPARE(run.log.size(), log.size());
+    for (qsizetype i = 0; i < log.size(); ++i)
+        QVERIFY2(run.log.at(i).endsWith(log.at(i)), qPrintable(run.log.at(i)));
+
     // A backup that got its name holds the whole old content; nothing else is left beside.
     QStringList files{QFileInfo(target).fileName()};
-    if (folderOnly) {
+    const QByteArray now = contentOf(target);
+    if (!existed) {
+        ProjectItemList items;
+        QCOMPARE(items.load(target), 0);
+        QStringList includes;
+        for (const ProjectItem &item : items)
+            includes << item.include();
+        QVERIFY2(includes.contains(QStringLiteral("src\\new.cpp")), now.constData());
+    } else if (message.isEmpty()) {
+        QVERIFY2(isWholeNewContent(QStringLiteral("filters"), now), now.constData());
+    } else {
+        QCOMPARE(now, smallFilters);
+    }
+    if (existed && folderOnly) {
         files << QFileInfo(backup).fileName();
         QCOMPARE(contentOf(backup), smallFilters);
     }
