@@ -24,7 +24,7 @@ class AtomicSave : public SaveResult
 public:
     // With `expected`, what a read of the path saw: the save goes ahead only while the path
     // still leads to that very file, unchanged (or still to nothing where the read found none).
-    // `keptCopy` receives the name of the copy beside the file that holds its old content, where
+    // `keptCopy` receives the path of the copy beside the file that holds its old content, where
     // a write in place failed and the old bytes could not be put back.
     static Result save(const QString &path, const QByteArray &bytes, QString *errorString = nullptr,
                        const FileStamp *expected = nullptr, QString *keptCopy = nullptr);

@@ -158,7 +158,7 @@ SaveResult::Result FileIdentity::overwrite(const QByteArray &bytes, QString *err
         ::close(copy);
         reason += QStringLiteral("；原内容保存在 ") + target.displayPath(copyName);
         if (keptCopy)
-            *keptCopy = PathText::shown(copyName);
+            *keptCopy = PathText::shown(target.pathOf(copyName));
     } else {
         dropCopy();
     }

@@ -31,8 +31,8 @@ public:
     bool attributesMatch(int fd) const;
 
     // Writes `bytes` into this file itself, through the handle the target opened. A failed write
-    // puts the old bytes back; if that fails too, the copy of them stays, `errorString` names its
-    // path and `keptCopy` receives its name.
+    // puts the old bytes back; if that fails too, the copy of them stays, and `errorString` and
+    // `keptCopy` name its path (where the file is, which a link to it need not be beside).
     SaveResult::Result overwrite(const QByteArray &bytes, QString *errorString, QString *keptCopy) const;
 
 private:

@@ -586,13 +586,17 @@ void tst_SaveFaults::inPlaceFaults_data()
     QTest::addColumn<int>("failures"); // 0: every call fails
     QTest::addColumn<bool>("folderOnly"); // the directory's sync fails, not the file's calls
     QTest::addColumn<bool>("copyKept");
+    QTest::addColumn<bool>("listedThroughLink"); // the file saved is a link to it from another folder
 
-    QTest::newRow("disk full after 100 bytes, old bytes put back") << QStringLiteral("write") << ENOSPC << 100 << 1 << false << false;
-    QTest::newRow("sync fails, old bytes put back") << QStringLiteral("sync") << EIO << 0 << 1 << false << false;
-    QTest::newRow("disk full after 100 bytes for good, copy kept") << QStringLiteral("write") << ENOSPC << 100 << 0 << false << true;
-    QTest::newRow("sync fails for good, copy kept") << QStringLiteral("sync") << EIO << 0 << 0 << false << true;
+    QTest::newRow("disk full after 100 bytes, old bytes put back") << QStringLiteral("write") << ENOSPC << 100 << 1 << false << false << false;
+    QTest::newRow("sync fails, old bytes put back") << QStringLiteral("sync") << EIO << 0 << 1 << false << false << false;
+    QTest::newRow("disk full after 100 bytes for good, copy kept") << QStringLiteral("write") << ENOSPC << 100 << 0 << false << true << false;
+    QTest::newRow("sync fails for good, copy kept") << QStringLiteral("sync") << EIO << 0 << 0 << false << true << false;
+    // The copy lies beside the file, not beside the link the list names.
+    QTest::newRow("sync fails for good, copy kept, listed through a link")
+            << QStringLiteral("sync") << EIO << 0 << 0 << false << true << true;
     // The copy's name must be on disk before the file is touched.
-    QTest::newRow("folder sync fails before the file is written") << QStringLiteral("sync") << EIO << 0 << 0 << true << false;
+    QTest::newRow("folder sync fails before the file is written") << QStringLiteral("sync") << EIO << 0 << 0 << true << false << false;
 }
 
 void tst_SaveFaults::inPlaceFaults()
@@ -603,6 +607,7 @@ void tst_SaveFaults::inPlaceFaults()
     QFETCH(int, failures);
     QFETCH(bool, folderOnly);
     QFETCH(bool, copyKept);
+    QFETCH(bool, listedThroughLink);
 
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
@@ -611,9 +616,15 @@ void tst_SaveFaults::inPlaceFaults()
     const QString link = canonicalDir + QStringLiteral("/b.vcxproj.filters");
     QVERIFY(writeFile(target, smallFilters));
     QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    QString listed = target;
+    if (listedThroughLink) {
+        QVERIFY(QDir(canonicalDir).mkdir(QStringLiteral("listed")));
+        listed = canonicalDir + QStringLiteral("/listed/a.vcxproj.filters");
+        QVERIFY(QFile::link(QStringLiteral("../a.vcxproj.filters"), listed));
+    }
 
     // Only the file itself fails: its copy beside it is written.
-    const FaultRun run = runFaultChild(QStringLiteral("filters"), target,
+    const FaultRun run = runFaultChild(QStringLiteral("filters"), listed,
                                        {{QStringLiteral("KESTRUM_FAULT"), fault},
                                         {QStringLiteral("KESTRUM_FAULT_DIR"), canonicalDir},
                                         {QStringLiteral("KESTRUM_FAULT_FILE"), folderOnly ? canonicalDir : target},
@@ -627,7 +638,7 @@ void tst_SaveFaults::inPlaceFaults()
     const QStringList copies = beside.entryList({QStringLiteral("a.vcxproj.filters.kestrum-*")}, QDir::Files | QDir::Hidden);
     QCOMPARE(copies.size(), copyKept ? 1 : 0);
     // A file left damaged says in the list where its old content is.
-    QCOMPARE(run.message, copyKept ? QStringLiteral("目标文件写入数据失败，原内容保存在 %1。").arg(copies.first())
+    QCOMPARE(run.message, copyKept ? QStringLiteral("目标文件写入数据失败，原内容保存在 %1。").arg(beside.filePath(copies.first()))
                                    : QStringLiteral("目标文件写入数据失败。"));
     QCOMPARE(beside.entryList(QDir::Files | QDir::Hidden).size(), 2 + copies.size());
     QString reason = qt_error_string(error);
@@ -639,7 +650,7 @@ void tst_SaveFaults::inPlaceFaults()
         QCOMPARE(contentOf(target), smallFilters);
         QCOMPARE(contentOf(link), smallFilters);
     }
-    const QString line = QStringLiteral("无法写入目标文件数据。文件= \"") + target + QStringLiteral("\" , 原因= \"") + reason
+    const QString line = QStringLiteral("无法写入目标文件数据。文件= \"") + listed + QStringLiteral("\" , 原因= \"") + reason
             + QStringLiteral("\" ");
     QVERIFY2(run.log.size() == 1 && run.log.first().endsWith(line), qPrintable(run.log.join(QLatin1Char('\n'))));
 }
