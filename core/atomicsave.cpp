@@ -57,6 +57,8 @@ AtomicSave::Result AtomicSave::save(const QString &path, const QByteArray &bytes
 {
     SaveTarget target;
     if (!target.resolve(path, errorString)) {
+        if (target.stopped())
+            return Stopped;
         // The read's open followed every link of the path: one it would refuse is new.
         return expected && target.refusedLink() ? changed(errorString) : OpenFailed;
     }

@@ -29,7 +29,9 @@ void FileConvertTask::doTask(QTreeWidgetItem *item)
     // A project that reads but does not parse contributes no items; its filters file is still organized.
     QByteArray projectBytes;
     if (ProjectItemList::readFile(projectPath, projectBytes) < 0) {
-        infoLog() << "无法打开工程文件。文件=" << projectPath;
+        // A stop that ended the wait for it is no failure of the project's; it is logged below.
+        if (!waitStop.endedWait())
+            infoLog() << "无法打开工程文件。文件=" << projectPath;
         result = -1;
         message = QStringLiteral("打开工程文件失败。");
     } else {

@@ -261,6 +261,12 @@ int FiltersDocument::fail(const char *text)
     return -1;
 }
 
+int FiltersDocument::stopped()
+{
+    // Nothing failed: whoever stopped the run logs that.
+    return fail("整理已中止，文件未改动。");
+}
+
 void FiltersDocument::release()
 {
     loadedPath.clear();
@@ -285,6 +291,8 @@ int FiltersDocument::load(QString path)
     // Opened once, and checked on what was opened: the bytes parsed are the bytes backed up.
     OpenedFile opened;
     const OpenedFile::Status status = opened.open(path);
+    if (status == OpenedFile::Stopped)
+        return stopped();
     if (status != OpenedFile::Missing) {
         // A FIFO, socket or device would block the read for ever; a loop of links is no file.
         if (status == OpenedFile::Special || status == OpenedFile::Unresolvable) {
@@ -600,6 +608,8 @@ int FiltersDocument::save(QString path)
     case AtomicSave::OpenFailed:
         infoLog() << "无法创建目标文件。文件=" << path;
         return fail("打开目标文件失败。");
+    case AtomicSave::Stopped:
+        return stopped();
     case AtomicSave::Changed:
         // Visual Studio, an editor or a checkout wrote it while the run worked on it.
         infoLog() << "文件在整理期间被其他程序修改。文件=" << path;

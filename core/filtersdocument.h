@@ -48,6 +48,8 @@ public:
 
 private:
     int fail(const char *text);
+    // A stop ended a wait for the file: nothing was read or written.
+    int stopped();
     // The backup of the file at path, written from `content`, the bytes read from `original`;
     // null content: the file could not be read, and so cannot be copied.
     int backupFrom(const QString &path, const QByteArray *content, OpenedFile &original);

@@ -151,7 +151,7 @@ OpenedFile::Status OpenedFile::open(const QString &path)
             return Directory;
         // The file is there: a stop ended the wait for it.
         if (errno == ECANCELED)
-            return Refused;
+            return Stopped;
         // Only sorts the failure (a socket cannot be opened at all): nothing is opened by the
         // name after this.
         struct stat there;

@@ -21,9 +21,9 @@ public:
         Unresolvable, // a loop of links, or more links than the system follows
         Directory,    // not opened
         Special,      // a FIFO, socket or device; not opened
-        Refused       // there, or perhaps there, but not to be opened: no right to, a name too
-                      // long, a folder that may not be searched, a failing disk, a wait for
-                      // it that a stop ended
+        Refused,      // there, or perhaps there, but not to be opened: no right to, a name too
+                      // long, a folder that may not be searched, a failing disk
+        Stopped       // there, but a stop ended the wait for it (WaitStop); not opened
     };
 
     // Opens for reading; a missing file is never created.

@@ -10,6 +10,7 @@ struct SaveResult
         WriteFailed, // writing or the final rename failed; the old file, if any, is whole (should
                      // even putting it back fail, the copy that holds it is named)
         Changed,     // nothing was written: the file is no longer the one `expected` saw
-        Unconfirmed  // the file holds the given bytes, but the disk did not confirm its new name
+        Unconfirmed, // the file holds the given bytes, but the disk did not confirm its new name
+        Stopped      // nothing was written: a stop ended the wait for the file (WaitStop)
     };
 };

@@ -70,6 +70,8 @@ bool SaveTarget::resolve(const QString &path, QString *errorString)
         }
         // Opening for writing is the system's own answer to whether the file may be replaced:
         // version control keeps files read-only until they are checked out.
+        if (old < 0 && errno == ECANCELED)
+            waitStopped = true;
         if (old < 0 || ::fstat(old, &there) != 0)
             return failed(errorString);
         if (!S_ISREG(there.st_mode))

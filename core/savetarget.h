@@ -33,6 +33,8 @@ public:
     bool resolveNew(const QString &path, QString *errorString);
     // Whether resolve() stopped at a link the system would refuse to follow.
     bool refusedLink() const { return walk.refusedLink(); }
+    // Whether resolve() failed because a stop ended the wait for the file (WaitStop).
+    bool stopped() const { return waitStopped; }
 
     bool exists() const { return walk.found(); }
     // The regular file that stands at the name, open for reading and writing; -1 where there is
@@ -91,4 +93,5 @@ private:
     int fresh = -1;
     QByteArray freshName; // empty while the new file is unnamed
     int renameError = 0;
+    bool waitStopped = false;
 };

@@ -839,13 +839,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("lease");
         QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("backups");
 #ifdef Q_OS_LINUX
         const QStringList untouched{QStringLiteral("app.vcxproj"), QStringLiteral("app.vcxproj.filters")};
-        QTest::newRow("filters read") << QStringLiteral("filters") << int(F_WRLCK) << untouched;
+        QTest::newRow("filters read") << QStringLiteral("filters") << int(F_WRLCK) << untouched << true;
+        QTest::newRow("filters read, backups off") << QStringLiteral("filters") << int(F_WRLCK) << untouched << false;
         // The read goes ahead and the backup is made at load; only the save's open waits.
         QTest::newRow("save's open") << QStringLiteral("filters") << int(F_RDLCK)
-                                     << untouched + QStringList{QStringLiteral("app.vcxproj.filters.bak")};
-        QTest::newRow("project read") << QStringLiteral("project") << int(F_WRLCK) << untouched;
+                                     << untouched + QStringList{QStringLiteral("app.vcxproj.filters.bak")} << true;
+        QTest::newRow("project read") << QStringLiteral("project") << int(F_WRLCK) << untouched << true;
 #endif
     }
 
@@ -857,9 +859,10 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(int, lease);
         QFETCH(QStringList, names);
+        QFETCH(bool, backups);
         QTemporaryDir dir;
         QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
-        setUpSettings(true);
+        setUpSettings(backups);
         const QString path = dir.filePath(QStringLiteral("app.vcxproj"));
         const QString filters = path + QStringLiteral(".filters");
         QVERIFY(writeFile(path, project));
@@ -882,12 +885,9 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), names);
         if (names.size() > 2)
             QCOMPARE(contentOf(filters + QStringLiteral(".bak")), organizedBefore);
-        const QStringList log = loggedMessages();
-        const QStringList frame = itemLog(task, QFileInfo(path).absoluteFilePath(),
-                                          {QStringLiteral("i 整理已中止，文件未改动。文件= \"%1\" ").arg(filtersPath)});
-        QVERIFY(log.size() >= frame.size());
-        QCOMPARE(log.first(), frame.first());
-        QCOMPARE(log.mid(log.size() - 2), frame.mid(1));
+        // The stop's line alone: no step failed.
+        QCOMPARE(loggedMessages(), itemLog(task, QFileInfo(path).absoluteFilePath(),
+                                           {QStringLiteral("i 整理已中止，文件未改动。文件= \"%1\" ").arg(filtersPath)}));
 #endif
     }
 
