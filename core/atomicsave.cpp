@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "fileidentity.h"
+#include "openedfile.h"
 #include "savetarget.h"
 #else
 #include <QCryptographicHash>
@@ -78,7 +79,7 @@ AtomicSave::Result AtomicSave::save(const QString &path, const QByteArray &bytes
         if (!target.createNew(target.exists() ? 0600 : 0666, errorString))
             return OpenFailed;
         const int file = target.newFile();
-        if (!target.writeNew(bytes) || ::fsync(file) != 0)
+        if (!OpenedFile::writeWhole(file, bytes) || ::fsync(file) != 0)
             return refused(WriteFailed, qt_error_string(errno), errorString);
         inPlace = target.exists() && (!old.giveTo(file) || !old.attributesMatch(file));
     }

@@ -23,17 +23,8 @@ const mode_t modeBits = 07777;
 // false with errno set when any step fails.
 bool putContent(int fd, const QByteArray &bytes)
 {
-    if (::lseek(fd, 0, SEEK_SET) != 0)
-        return false;
-    for (qint64 done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
+    return ::lseek(fd, 0, SEEK_SET) == 0 && OpenedFile::writeWhole(fd, bytes)
+            && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
 }
 
 // The whole content of the open file; false with errno set when it cannot be read.

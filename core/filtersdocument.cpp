@@ -227,7 +227,8 @@ SaveResult::Result writeBackup(const QString &name, const QByteArray &bytes, Ope
     // In the folder that the path leads to as the system follows it: a link to a folder is
     // followed wherever it stands, while one made at the backup's own name is not.
     SaveTarget target;
-    if (!target.resolveNew(name, reason) || !target.createNew(0600, reason) || !target.writeNew(bytes))
+    if (!target.resolveNew(name, reason) || !target.createNew(0600, reason)
+        || !OpenedFile::writeWhole(target.newFile(), bytes))
         return SaveResult::WriteFailed;
     const int copy = target.newFile();
     if (::geteuid() == 0)

@@ -90,6 +90,23 @@ bool OpenedFile::readWhole(int fd, const std::function<void(const char *, qsizet
     }
 }
 
+bool OpenedFile::writeWhole(int fd, const QByteArray &bytes)
+{
+    for (qint64 done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
 bool OpenedFile::syncFolder(int dir)
 {
     // A handle opened only to work in a directory (O_PATH) cannot be synced.

@@ -54,6 +54,8 @@ public:
     // Reads the whole open file from its start, a piece at a time, without moving its offset;
     // false with errno set when a read fails.
     static bool readWhole(int fd, const std::function<void(const char *data, qsizetype size)> &take);
+    // Writes all of `bytes` at the handle's offset; false with errno set when a write fails.
+    static bool writeWhole(int fd, const QByteArray &bytes);
     // Asks the disk to keep the entries of the directory open at `dir`; false with errno set
     // only where the disk failed. A directory that may be searched but not read gives no handle
     // to sync it through, and some file systems cannot sync one: no failure.

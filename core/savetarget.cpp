@@ -178,23 +178,6 @@ bool SaveTarget::createNew(mode_t mode, QString *errorString)
     return true;
 }
 
-bool SaveTarget::writeNew(const QByteArray &bytes) const
-{
-    for (qint64 done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fresh, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 SaveResult::Result SaveTarget::commit(bool replace, QString *errorString)
 {
     const int dir = walk.directory();

@@ -60,8 +60,6 @@ public:
     // The new content's file: unnamed until it is put in place, where the system can do that.
     bool createNew(mode_t mode, QString *errorString);
     int newFile() const { return fresh; }
-    // Writes all of `bytes` to the new file; false with errno set when a write fails.
-    bool writeNew(const QByteArray &bytes) const;
     // Gives the new file the name: over what stands there (`replace`), or only where nothing
     // does yet, which is Changed otherwise.
     SaveResult::Result commit(bool replace, QString *errorString);
