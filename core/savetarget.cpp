@@ -30,6 +30,24 @@ void closeIfOpen(int &fd)
 
 constexpr int RandomLetters = 6;
 
+// The start of `name`, cut between characters, that leaves room for `extra` more bytes within
+// a file name's `limit`.
+QByteArray fitted(const QByteArray &name, qsizetype extra, long limit)
+{
+    qsizetype keep = qBound<qsizetype>(0, limit - extra, name.size());
+    // Not inside a UTF-8 sequence: the part kept still reads as the name began.
+    while (keep > 0 && keep < name.size() && (uchar(name.at(keep)) & 0xC0) == 0x80)
+        --keep;
+    return name.left(keep);
+}
+
+// The longest file name the directory takes.
+long nameLimit(int directory)
+{
+    const long limit = ::fpathconf(directory, _PC_NAME_MAX);
+    return limit > 0 ? limit : NAME_MAX;
+}
+
 #ifdef Q_OS_LINUX
 // An unnamed file is given a name through /proc, as Qt's own unnamed temporary files are.
 bool haveProc()
@@ -120,21 +138,6 @@ bool SaveTarget::holdsContent(const FileStamp &stamp) const
     QCryptographicHash hash(FileStamp::DigestAlgorithm);
     return OpenedFile::readWhole(old, [&hash](const char *data, qsizetype size) { hash.addData(QByteArrayView(data, size)); })
             && hash.result() == stamp.digest;
-}
-
-QByteArray SaveTarget::fitted(const QByteArray &name, qsizetype extra, long limit)
-{
-    qsizetype keep = qBound<qsizetype>(0, limit - extra, name.size());
-    // Not inside a UTF-8 sequence: the part kept still reads as the name began.
-    while (keep > 0 && keep < name.size() && (uchar(name.at(keep)) & 0xC0) == 0x80)
-        --keep;
-    return name.left(keep);
-}
-
-long SaveTarget::nameLimit(int directory)
-{
-    const long limit = ::fpathconf(directory, _PC_NAME_MAX);
-    return limit > 0 ? limit : NAME_MAX;
 }
 
 QByteArray SaveTarget::besideName(const char *infix) const

@@ -75,12 +75,6 @@ public:
     // The same as text, for a message.
     QString displayPath(const QByteArray &entry) const { return QFile::decodeName(pathOf(entry)); }
 
-    // The start of `name`, cut between characters, that leaves room for `extra` more bytes
-    // within a file name's `limit`.
-    static QByteArray fitted(const QByteArray &name, qsizetype extra, long limit);
-    // The longest file name the directory takes.
-    static long nameLimit(int directory);
-
 private:
     int placeNew();
     QByteArray besideName(const char *infix) const;
